@@ -1,0 +1,61 @@
+#include "common/local_screen.h"
+
+namespace quorven::common {
+
+void LocalScreen::SetColour(int fg, int bg) {
+  fg_ = fg;
+  bg_ = bg;
+}
+
+std::uint8_t LocalScreen::attr() const {
+  const bool blink = fg_ >= 16 && fg_ <= 31;
+  return host::MakeAttr(fg_ & 0x0F, bg_ & 0x07, blink);
+}
+
+void LocalScreen::PutChar(std::uint8_t ch) {
+  int row = screen_.cursorRow();
+  int col = screen_.cursorCol();
+  if (pendingWrap_) {
+    // The previous character filled column 80: this one starts the next line.
+    pendingWrap_ = false;
+    if (col == host::ScreenBuffer::kCols) {
+      NewLine();
+      row = screen_.cursorRow();
+      col = 1;
+    }
+  }
+  screen_.Put(row, col, ch, attr());
+  if (col < host::ScreenBuffer::kCols) {
+    screen_.SetCursor(row, col + 1);
+  } else {
+    pendingWrap_ = true;
+  }
+}
+
+void LocalScreen::Print(std::string_view bytes) {
+  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c));
+}
+
+void LocalScreen::NewLine() {
+  pendingWrap_ = false;
+  const int row = screen_.cursorRow();
+  if (row >= host::ScreenBuffer::kRows) {
+    screen_.ScrollUp(host::MakeAttr(7, 0));
+    screen_.SetCursor(host::ScreenBuffer::kRows, 1);
+  } else {
+    screen_.SetCursor(row + 1, 1);
+  }
+}
+
+void LocalScreen::Locate(int row, int col) {
+  pendingWrap_ = false;
+  screen_.SetCursor(row, col);
+}
+
+void LocalScreen::Clear() {
+  pendingWrap_ = false;
+  screen_.Clear(host::MakeAttr(7, bg_ & 0x07));
+  screen_.SetCursor(1, 1);
+}
+
+}  // namespace quorven::common

@@ -1,0 +1,41 @@
+// Writing on the local text screen as the console's print does: text at the cursor in
+// the current colour, wrapping at column 80 and scrolling at row 25. Every byte is
+// shown as its code page 437 glyph; line ends are explicit.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/screen.h"
+
+namespace quorven::common {
+
+class LocalScreen {
+ public:
+  explicit LocalScreen(host::ScreenBuffer& screen) : screen_(screen) {}
+
+  // fg 0-15, 16-31 blinking; bg uses only its low three bits.
+  void SetColour(int fg, int bg);
+  int fg() const { return fg_; }
+  int bg() const { return bg_; }
+  std::uint8_t attr() const;
+
+  void Print(std::string_view bytes);
+  void PutChar(std::uint8_t ch);
+  void NewLine();
+  void Locate(int row, int col);
+  void ShowCursor(bool visible) { screen_.SetCursorVisible(visible); }
+  // Clears the screen in the current background and puts the cursor at row 1, column 1.
+  void Clear();
+  int row() const { return screen_.cursorRow(); }
+  int col() const { return screen_.cursorCol(); }
+  host::ScreenBuffer& buffer() { return screen_; }
+
+ private:
+  host::ScreenBuffer& screen_;
+  int fg_ = 7;
+  int bg_ = 0;
+  bool pendingWrap_ = false;
+};
+
+}  // namespace quorven::common

@@ -1,0 +1,42 @@
+// Child programs (batch files, the shell, the editor), run while the front end waits.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorven::host {
+
+struct ChildRequest {
+  // argv[0] is the program; every argument is a separate word, never a command text.
+  std::vector<std::string> argv;
+  // Added to (or replacing in) the front end's own environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  // The line's terminal device (Line::BeginChildSession) for a caller online; empty
+  // for a child that gets the local terminal.
+  std::string terminalPath;
+  std::string workingDirectory;
+};
+
+class ChildRunner {
+ public:
+  virtual ~ChildRunner() = default;
+  // Runs the child and waits until it ends; returns its exit status (-1 when it could
+  // not be started).
+  virtual int Run(const ChildRequest& request) = 0;
+};
+
+// Records every request, for tests; an optional action runs in place of the child.
+class RecordingChildRunner : public ChildRunner {
+ public:
+  int Run(const ChildRequest& request) override {
+    requests.push_back(request);
+    if (onRun) return onRun(request);
+    return 0;
+  }
+  std::vector<ChildRequest> requests;
+  std::function<int(const ChildRequest&)> onRun;
+};
+
+}  // namespace quorven::host

@@ -1,0 +1,108 @@
+#include "host/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace quorven::host {
+
+namespace {
+
+std::int64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Days from civil date, proleptic Gregorian (Howard Hinnant's algorithm).
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+std::int64_t ToEpochSeconds(const CivilTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+CivilTime FromEpochSeconds(std::int64_t s) {
+  std::int64_t days = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
+  std::int64_t rem = s - days * 86400;
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  CivilTime t;
+  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2));
+  t.hour = static_cast<int>(rem / 3600);
+  t.minute = static_cast<int>(rem % 3600 / 60);
+  t.second = static_cast<int>(rem % 60);
+  return t;
+}
+
+RealClock::RealClock(double scale) : scale_(scale > 0 ? scale : 1.0), originRealUs_(MonotonicUs()) {}
+
+std::int64_t RealClock::NowMs() {
+  const double elapsedUs = static_cast<double>(MonotonicUs() - originRealUs_);
+  return static_cast<std::int64_t>(elapsedUs * scale_ / 1000.0);
+}
+
+CivilTime RealClock::Now() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+void RealClock::SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) {
+  std::vector<pollfd> polls;
+  for (int fd : fds) {
+    if (fd >= 0) polls.push_back(pollfd{fd, POLLIN, 0});
+  }
+  const std::int64_t now = NowMs();
+  if (deadlineMs <= now) return;
+  // Real microseconds until the scaled deadline, rounded up so we never wake early
+  // and spin.
+  const double realUs = static_cast<double>(deadlineMs - now) * 1000.0 / scale_;
+  timespec timeout{};
+  const auto us = static_cast<std::int64_t>(std::ceil(realUs));
+  timeout.tv_sec = static_cast<time_t>(us / 1000000);
+  timeout.tv_nsec = static_cast<long>(us % 1000000 * 1000);
+  ppoll(polls.data(), polls.size(), &timeout, nullptr);
+}
+
+VirtualClock::VirtualClock(CivilTime start) { SetCivil(start); }
+
+void VirtualClock::SetCivil(CivilTime t) {
+  civilBaseSeconds_ = ToEpochSeconds(t);
+  civilBaseMs_ = nowMs_;
+}
+
+CivilTime VirtualClock::Now() {
+  return FromEpochSeconds(civilBaseSeconds_ + (nowMs_ - civilBaseMs_) / 1000);
+}
+
+void VirtualClock::SleepUntil(std::int64_t deadlineMs, std::span<const int>) {
+  if (sleepHook) {
+    sleepHook(deadlineMs);
+  } else {
+    AdvanceTo(deadlineMs);
+  }
+}
+
+}  // namespace quorven::host

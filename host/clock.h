@@ -1,0 +1,74 @@
+// The PC's timer and calendar. Every wait of the program goes through a Clock, so a
+// test can run the program on virtual time and an idle node sleeps in poll().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace quorven::host {
+
+struct CivilTime {
+  int year = 2000;
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;   // 0-23
+  int minute = 0;
+  int second = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds on a monotonic scale; all waits are measured on it.
+  virtual std::int64_t NowMs() = 0;
+  // The local date and time of day.
+  virtual CivilTime Now() = 0;
+  // Sleeps until NowMs() >= deadlineMs or one of fds is readable (-1 entries are
+  // ignored). May return early; callers loop on their own condition.
+  virtual void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) = 0;
+};
+
+// Real time. A scale above 1 makes time pass faster: every wait is shortened by that
+// factor (QUORVEN_TIME_SCALE, for demos and end-to-end tests). The time of day stays real.
+class RealClock : public Clock {
+ public:
+  explicit RealClock(double scale = 1.0);
+  std::int64_t NowMs() override;
+  CivilTime Now() override;
+  void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) override;
+
+ private:
+  double scale_;
+  std::int64_t originRealUs_;
+};
+
+// Virtual time for tests: it moves only when the test moves it. SleepUntil hands the
+// wait to a hook (the simulation harness); without one it jumps to the deadline.
+class VirtualClock : public Clock {
+ public:
+  explicit VirtualClock(CivilTime start = {});
+  std::int64_t NowMs() override { return nowMs_; }
+  CivilTime Now() override;
+  void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) override;
+
+  void Advance(std::int64_t ms) { nowMs_ += ms; }
+  void AdvanceTo(std::int64_t ms) {
+    if (ms > nowMs_) nowMs_ = ms;
+  }
+  void SetCivil(CivilTime t);
+  // Called with the deadline instead of jumping; it must advance time or return when
+  // something the sleeper waits for happened.
+  std::function<void(std::int64_t deadlineMs)> sleepHook;
+
+ private:
+  std::int64_t nowMs_ = 0;
+  std::int64_t civilBaseSeconds_ = 0;  // seconds since 1970 at nowMs_ == 0
+  std::int64_t civilBaseMs_ = 0;
+};
+
+// Converts between calendar time and seconds since 1970-01-01 (no time zone).
+std::int64_t ToEpochSeconds(const CivilTime& t);
+CivilTime FromEpochSeconds(std::int64_t seconds);
+
+}  // namespace quorven::host

@@ -1,0 +1,88 @@
+// A line for tests: the test sets the signals, queues bytes for the program and reads
+// what the program wrote. An optional hook sees every write (a scripted modem).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/error.h"
+#include "host/line.h"
+
+namespace quorven::host {
+
+class FakeLine : public Line {
+ public:
+  void Open(std::string_view comSpec) override {
+    if (failOpenCode != 0) throw HostError(failOpenCode, "fake open failure");
+    open_ = true;
+    opens.emplace_back(comSpec);
+    auto parts = ParseComSpec(comSpec);
+    keepDtr_ = parts && parts->keepDtr;
+    signals_.dtr = dtrOnOpen;
+    if (onOpen) onOpen();
+  }
+  void Close() override {
+    open_ = false;
+    ++closes;
+    if (!keepDtr_) signals_.dtr = false;
+    if (onClose) onClose(keepDtr_);
+  }
+  bool IsOpen() const override { return open_; }
+  std::size_t BytesWaiting() override { return incoming.size(); }
+  std::string Read(std::size_t max) override {
+    std::string out = incoming.substr(0, max);
+    incoming.erase(0, out.size());
+    return out;
+  }
+  void Write(std::string_view data, bool recordEnd) override {
+    std::string bytes(data);
+    if (recordEnd) bytes += '\r';
+    sent += bytes;
+    if (onWrite) onWrite(bytes);
+  }
+  LineSignals Signals() override {
+    LineSignals s = signals_;
+    if (!open_ && !keepDtr_) s.dtr = false;
+    return s;
+  }
+  int WaitFd() const override { return -1; }
+  std::string DevicePath() const override { return devicePath; }
+  std::string BeginChildSession() override {
+    ++childSessions;
+    return childTerminalPath;
+  }
+  void EndChildSession() override {}
+
+  // Test controls.
+  void SetCarrier(bool on) { signals_.carrier = on; }
+  void SetRing(bool on) { signals_.ring = on; }
+  void SetClearToSend(bool on) { signals_.clearToSend = on; }
+  void SetDtr(bool on) { signals_.dtr = on; }
+  void Receive(std::string_view bytes) { incoming += bytes; }
+  std::string TakeSent() {
+    std::string out;
+    out.swap(sent);
+    return out;
+  }
+
+  std::string incoming;
+  std::string sent;
+  std::vector<std::string> opens;
+  int closes = 0;
+  int childSessions = 0;
+  int failOpenCode = 0;
+  bool dtrOnOpen = true;
+  std::string devicePath = "/dev/fake-line";
+  std::string childTerminalPath = "/dev/fake-line-tty";
+  std::function<void(const std::string&)> onWrite;
+  std::function<void()> onOpen;
+  std::function<void(bool keepDtr)> onClose;
+
+ private:
+  bool open_ = false;
+  bool keepDtr_ = false;
+  LineSignals signals_{false, false, true, false};
+};
+
+}  // namespace quorven::host

@@ -1,0 +1,96 @@
+#include "host/screen.h"
+
+#include <algorithm>
+
+#include "host/cp437.h"
+
+namespace quorven::host {
+
+namespace {
+int ClampRow(int row) { return std::clamp(row, 1, ScreenBuffer::kRows); }
+int ClampCol(int col) { return std::clamp(col, 1, ScreenBuffer::kCols); }
+size_t Index(int row, int col) {
+  return static_cast<size_t>((ClampRow(row) - 1) * ScreenBuffer::kCols + (ClampCol(col) - 1));
+}
+}  // namespace
+
+Cell& ScreenBuffer::At(int row, int col) {
+  ++version_;
+  return cells_[Index(row, col)];
+}
+
+const Cell& ScreenBuffer::At(int row, int col) const { return cells_[Index(row, col)]; }
+
+void ScreenBuffer::Put(int row, int col, std::uint8_t ch, std::uint8_t attr) {
+  cells_[Index(row, col)] = Cell{ch, attr};
+  ++version_;
+}
+
+void ScreenBuffer::SetAttr(int row, int col, std::uint8_t attr) {
+  cells_[Index(row, col)].attr = attr;
+  ++version_;
+}
+
+void ScreenBuffer::Clear(std::uint8_t attr) {
+  cells_.fill(Cell{' ', attr});
+  ++version_;
+}
+
+void ScreenBuffer::ScrollUp(std::uint8_t attr) {
+  std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', attr});
+  ++version_;
+}
+
+void ScreenBuffer::SetCursor(int row, int col) {
+  cursorRow_ = ClampRow(row);
+  cursorCol_ = ClampCol(col);
+  ++version_;
+}
+
+void ScreenBuffer::SetCursorVisible(bool visible) {
+  cursorVisible_ = visible;
+  ++version_;
+}
+
+std::string ScreenBuffer::RowBytes(int row) const {
+  std::string out;
+  out.reserve(kCols);
+  for (int col = 1; col <= kCols; ++col) out += static_cast<char>(At(row, col).ch);
+  return out;
+}
+
+std::string ScreenBuffer::RowText(int row) const {
+  std::string bytes = RowBytes(row);
+  // Both blank and NUL display as empty cells.
+  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+  return Cp437ToUtf8(bytes);
+}
+
+std::string ScreenBuffer::Text() const {
+  std::string out;
+  for (int row = 1; row <= kRows; ++row) {
+    out += RowText(row);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string ScreenBuffer::Image() const {
+  std::string out;
+  out.reserve(cells_.size() * 2);
+  for (const Cell& c : cells_) {
+    out += static_cast<char>(c.ch);
+    out += static_cast<char>(c.attr);
+  }
+  return out;
+}
+
+void ScreenBuffer::SetImage(const std::string& image) {
+  for (size_t i = 0; i < cells_.size() && 2 * i + 1 < image.size(); ++i) {
+    cells_[i] = Cell{static_cast<std::uint8_t>(image[2 * i]), static_cast<std::uint8_t>(image[2 * i + 1])};
+  }
+  ++version_;
+}
+
+}  // namespace quorven::host

@@ -1,0 +1,37 @@
+// A device behind the line: the built-in virtual modem or a real serial port. A device
+// lives for the whole process, across re-opens of the line and restarts of the
+// program, the way a modem on the PC's serial port does.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/line.h"
+
+namespace quorven::host {
+
+class LineDevice {
+ public:
+  virtual ~LineDevice() = default;
+  // Opens at the given speed, raising DTR and RTS. Throws HostError 64 or 68.
+  virtual void Open(const ComSpecParts& spec) = 0;
+  // DTR drops unless keepDtr.
+  virtual void Close(bool keepDtr) = 0;
+  virtual std::size_t BytesWaiting() = 0;
+  virtual std::string Read(std::size_t max) = 0;
+  virtual void Write(std::string_view data) = 0;
+  virtual LineSignals Signals() = 0;
+  virtual int WaitFd() const = 0;
+  virtual std::string DevicePath() const = 0;
+  virtual std::string BeginChildSession() = 0;
+  virtual void EndChildSession() = 0;
+};
+
+// Reads an environment variable; nullopt when unset.
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+}  // namespace quorven::host

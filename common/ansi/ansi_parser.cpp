@@ -1,0 +1,200 @@
+// The ANSI parser's byte rules and its table of command letters.
+#include "common/ansi/ansi_parser.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace quorven::common {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kShiftOut = 14;
+
+// Numbers far outside the screen all clamp the same way; this keeps them in an int.
+constexpr std::int64_t kNumberLimit = 100000;
+
+int ReadNumber(std::string_view text) {
+  return static_cast<int>(std::clamp(NumericValue(text), -kNumberLimit, kNumberLimit));
+}
+
+}  // namespace
+
+struct AnsiParser::Command {
+  char letter;
+  void (*run)(AnsiParser&, AnsiSink&);  // nullptr: a letter that only ends the sequence
+};
+
+namespace {
+
+// Bytes that end a run of plain text.
+constexpr std::array<bool, 256> MakeSpecial() {
+  std::array<bool, 256> special{};
+  special[kEsc] = special[kCr] = special[kLf] = true;
+  return special;
+}
+constexpr std::array<bool, 256> kSpecial = MakeSpecial();
+
+}  // namespace
+
+const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
+  static constexpr Command kCommands[] = {
+      {'A', &AnsiParser::Up},           {'B', &AnsiParser::Down},
+      {'C', &AnsiParser::Forward},      {'D', &AnsiParser::Back},
+      {'H', &AnsiParser::Position},     {'f', &AnsiParser::Position},
+      {'s', &AnsiParser::Save},         {'u', &AnsiParser::Restore},
+      {'J', &AnsiParser::EraseDisplay}, {'K', &AnsiParser::EraseInLine},
+      {'m', &AnsiParser::Rendition},    {'M', nullptr},
+  };
+  static constexpr auto kIndex = [] {
+    std::array<std::int8_t, 128> index{};
+    index.fill(-1);
+    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+      index[static_cast<std::uint8_t>(kCommands[i].letter)] = static_cast<std::int8_t>(i);
+    }
+    return index;
+  }();
+  if (letter >= kIndex.size() || kIndex[letter] < 0) return nullptr;
+  return &kCommands[static_cast<std::size_t>(kIndex[letter])];
+}
+
+void AnsiParser::Reset() {
+  inEscape_ = false;
+  inMusic_ = false;
+  musicLen_ = 0;
+  seqLen_ = 0;
+}
+
+void AnsiParser::Feed(std::string_view bytes, AnsiSink& sink) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<std::uint8_t>(bytes[i]);
+    if (inMusic_) {
+      MusicByte(c, sink);
+      ++i;
+    } else if (inEscape_) {
+      EscapeByte(c, sink);
+      ++i;
+    } else {
+      i = FeedText(bytes, i, sink);
+    }
+  }
+}
+
+// Outside a sequence: a run of plain bytes is printed in one piece.
+std::size_t AnsiParser::FeedText(std::string_view bytes, std::size_t i, AnsiSink& sink) {
+  const auto c = static_cast<std::uint8_t>(bytes[i]);
+  if (c == kEsc) {
+    inEscape_ = true;
+    seqLen_ = 0;
+    return i + 1;
+  }
+  if (c == kCr) {
+    sink.CarriageReturn();
+    return i + 1;
+  }
+  if (c == kLf) {
+    sink.LineFeed();
+    return i + 1;
+  }
+  std::size_t end = i + 1;
+  while (end < bytes.size() && !kSpecial[static_cast<std::uint8_t>(bytes[end])]) ++end;
+  sink.Print(bytes.substr(i, end - i));
+  return end;
+}
+
+void AnsiParser::EscapeByte(std::uint8_t c, AnsiSink& sink) {
+  if (seqLen_ == 1 && seq_[0] == '[' && c == 'M') {
+    inEscape_ = false;
+    inMusic_ = true;
+    musicLen_ = 0;
+    seqLen_ = 0;
+    return;
+  }
+  if (const Command* command = FindCommand(c)) {
+    if (command->run != nullptr) {
+      command->run(*this, sink);
+    } else {
+      sink.Print(Sequence());
+    }
+    Reset();
+    return;
+  }
+  if (c <= ' ' || seqLen_ > kMaxSequence) {
+    BreakOff(sink);  // c itself is dropped
+    return;
+  }
+  seq_[seqLen_++] = static_cast<char>(c);
+}
+
+void AnsiParser::MusicByte(std::uint8_t c, AnsiSink& sink) {
+  if (c == kShiftOut || ++musicLen_ >= kMaxMusic) {
+    sink.MusicDropped();
+    Reset();
+  }
+}
+
+void AnsiParser::BreakOff(AnsiSink& sink) {
+  if (seqLen_ > 0) sink.Print(Sequence());
+  Reset();
+}
+
+int AnsiParser::Count() const {
+  const std::string_view seq = Sequence();
+  const int n = seq.empty() ? 0 : ReadNumber(seq.substr(1));
+  return std::max(n, 1);
+}
+
+void AnsiParser::Up(AnsiParser& p, AnsiSink& s) {
+  s.CursorUp(p.Count());
+}
+void AnsiParser::Down(AnsiParser& p, AnsiSink& s) {
+  s.CursorDown(p.Count());
+}
+void AnsiParser::Forward(AnsiParser& p, AnsiSink& s) {
+  s.CursorForward(p.Count());
+}
+void AnsiParser::Back(AnsiParser& p, AnsiSink& s) {
+  s.CursorBack(p.Count());
+}
+
+void AnsiParser::Position(AnsiParser& p, AnsiSink& s) {
+  const std::string_view seq = p.Sequence();
+  const std::string_view args = seq.empty() ? seq : seq.substr(1);
+  const std::size_t semi = args.find(';');
+  const int row = ReadNumber(args);
+  const int col = semi == std::string_view::npos ? 1 : ReadNumber(args.substr(semi + 1));
+  s.CursorPosition(row, col);
+}
+
+void AnsiParser::Save(AnsiParser&, AnsiSink& s) {
+  s.SavePosition();
+}
+void AnsiParser::Restore(AnsiParser&, AnsiSink& s) {
+  s.RestorePosition();
+}
+void AnsiParser::EraseDisplay(AnsiParser&, AnsiSink& s) {
+  s.EraseScreen();
+}
+void AnsiParser::EraseInLine(AnsiParser&, AnsiSink& s) {
+  s.EraseLine();
+}
+
+void AnsiParser::Rendition(AnsiParser& p, AnsiSink& s) {
+  std::array<int, kMaxParams> params{};
+  std::size_t count = 0;
+  std::string_view args = p.Sequence();
+  if (!args.empty()) args.remove_prefix(1);
+  while (count < params.size()) {
+    const std::size_t semi = args.find(';');
+    params[count++] = ReadNumber(args.substr(0, semi));
+    if (semi == std::string_view::npos) break;
+    args.remove_prefix(semi + 1);
+  }
+  s.SelectRendition(std::span<const int>(params.data(), count));
+}
+
+}  // namespace quorven::common

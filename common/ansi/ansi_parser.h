@@ -1,0 +1,94 @@
+// The local ANSI interpreter's parser: turns the bytes of an .ANS or .ASC display
+// file into drawing commands for a small interface, keeping its state between feeds
+// so a file can be fed in pieces of any size. It allocates nothing; the applier
+// (AnsiScreen) draws the commands on the local screen.
+//
+// The dialect is the old DOS one rather than ECMA-48: a sequence is ESC and the text
+// collected after it, ended by a command letter wherever it comes (so "ESC [?7h"
+// goes on collecting until a letter such as the H of a following "Hello" arrives),
+// broken off and shown as text by a control character, a blank or more than 60
+// collected characters; "ESC [M" starts a music sequence that runs to SO (14).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quorven::common {
+
+class AnsiSink {
+ public:
+  virtual ~AnsiSink() = default;
+  // Bytes to show at the cursor in the current colours: plain text, or the collected
+  // text of a sequence that was broken off.
+  virtual void Print(std::string_view text) = 0;
+  virtual void CarriageReturn() = 0;
+  virtual void LineFeed() = 0;
+  // Relative moves by n >= 1 cells.
+  virtual void CursorUp(int n) = 0;
+  virtual void CursorDown(int n) = 0;
+  virtual void CursorForward(int n) = 0;
+  virtual void CursorBack(int n) = 0;
+  // Row and column as written (0 or out of range possible; the applier clamps).
+  virtual void CursorPosition(int row, int col) = 0;
+  virtual void SavePosition() = 0;
+  virtual void RestorePosition() = 0;
+  virtual void EraseScreen() = 0;
+  virtual void EraseLine() = 0;
+  // The select-graphic-rendition parameters in order (an empty one reads as 0).
+  virtual void SelectRendition(std::span<const int> params) = 0;
+  // A music sequence was dropped whole (nothing of it is shown).
+  virtual void MusicDropped() {}
+};
+
+class AnsiParser {
+ public:
+  // A collected sequence longer than this is broken off at the next non-letter.
+  static constexpr std::size_t kMaxSequence = 60;
+  // A music sequence that runs this many bytes without its SO is abandoned (dropped
+  // like a finished one), so a stray "ESC [M" cannot swallow the rest of a file.
+  static constexpr std::size_t kMaxMusic = 1024;
+  // Enough for the longest sequence that can reach a command letter.
+  static constexpr std::size_t kMaxParams = kMaxSequence + 1;
+
+  // Forgets any sequence being collected.
+  void Reset();
+  void Feed(std::string_view bytes, AnsiSink& sink);
+
+  // State, for tests and invariants.
+  bool InSequence() const { return inEscape_; }
+  bool InMusic() const { return inMusic_; }
+  std::string_view Sequence() const { return {seq_.data(), seqLen_}; }
+
+ private:
+  struct Command;
+  static const Command* FindCommand(std::uint8_t letter);
+
+  std::size_t FeedText(std::string_view bytes, std::size_t i, AnsiSink& sink);
+  void EscapeByte(std::uint8_t c, AnsiSink& sink);
+  void MusicByte(std::uint8_t c, AnsiSink& sink);
+  void BreakOff(AnsiSink& sink);
+  // The number after the sequence's first character ("["): n >= 1 for moves.
+  int Count() const;
+
+  static void Up(AnsiParser& p, AnsiSink& s);
+  static void Down(AnsiParser& p, AnsiSink& s);
+  static void Forward(AnsiParser& p, AnsiSink& s);
+  static void Back(AnsiParser& p, AnsiSink& s);
+  static void Position(AnsiParser& p, AnsiSink& s);
+  static void Save(AnsiParser& p, AnsiSink& s);
+  static void Restore(AnsiParser& p, AnsiSink& s);
+  static void EraseDisplay(AnsiParser& p, AnsiSink& s);
+  static void EraseInLine(AnsiParser& p, AnsiSink& s);
+  static void Rendition(AnsiParser& p, AnsiSink& s);
+
+  bool inEscape_ = false;
+  bool inMusic_ = false;
+  std::size_t musicLen_ = 0;
+  std::array<char, kMaxSequence + 2> seq_{};
+  std::size_t seqLen_ = 0;
+};
+
+}  // namespace quorven::common

@@ -1,0 +1,21 @@
+// The cursor-position query that tells an ANSI caller from a plain one.
+#include "common/ansi/detect_ansi.h"
+
+#include <string>
+
+namespace quorven::common {
+
+namespace {
+constexpr double kReplyWait = 2.0;
+}  // namespace
+
+bool DetectAnsi(Terminal& terminal) {
+  terminal.SendToLine("\x1b[6n", false);
+  terminal.Wait(kReplyWait);
+  const std::string reply = terminal.ReadLineInput();
+  const bool ansi = reply.size() >= 2 && reply[0] == '\x1b' && reply[1] == '[';
+  terminal.ansiCaller = ansi;
+  return ansi;
+}
+
+}  // namespace quorven::common

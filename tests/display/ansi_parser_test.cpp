@@ -1,0 +1,185 @@
+#include "common/ansi/ansi_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace quorven::common {
+namespace {
+
+// Records commands as text; consecutive prints merge, so the record does not depend
+// on how the bytes were split into feeds.
+class Recorder : public AnsiSink {
+ public:
+  void Print(std::string_view text) override {
+    if (!printing_) out += "'";
+    out += text;
+    printing_ = true;
+  }
+  void CarriageReturn() override { Add("CR"); }
+  void LineFeed() override { Add("LF"); }
+  void CursorUp(int n) override { Add("A" + std::to_string(n)); }
+  void CursorDown(int n) override { Add("B" + std::to_string(n)); }
+  void CursorForward(int n) override { Add("C" + std::to_string(n)); }
+  void CursorBack(int n) override { Add("D" + std::to_string(n)); }
+  void CursorPosition(int row, int col) override {
+    Add("H" + std::to_string(row) + "," + std::to_string(col));
+  }
+  void SavePosition() override { Add("s"); }
+  void RestorePosition() override { Add("u"); }
+  void EraseScreen() override { Add("J"); }
+  void EraseLine() override { Add("K"); }
+  void SelectRendition(std::span<const int> params) override {
+    std::string text = "m";
+    for (size_t i = 0; i < params.size(); ++i) text += (i ? "," : "") + std::to_string(params[i]);
+    Add(text);
+  }
+  void MusicDropped() override { Add("music"); }
+
+  std::string out;
+
+ private:
+  void Add(const std::string& event) {
+    if (printing_) out += "' ";
+    printing_ = false;
+    out += event + " ";
+  }
+  bool printing_ = false;
+};
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::string events;
+};
+
+// "[" and sixty digits: the longest sequence that is still collected.
+const std::string kSixty(60, '1');
+
+const Case kCases[] = {
+    {"plain text", "Hello", "'Hello"},
+    {"cr and lf", "a\r\nb", "'a' CR LF 'b"},
+    {"cursor up", "\x1b[5A", "A5 "},
+    {"cursor down empty count", "\x1b[B", "B1 "},
+    {"cursor forward zero count", "\x1b[0C", "C1 "},
+    {"cursor back huge count", "\x1b[99999999999999999999D", "D100000 "},
+    {"negative count", "\x1b[-4A", "A1 "},
+    {"position", "\x1b[10;20H", "H10,20 "},
+    {"position f", "\x1b[3;4f", "H3,4 "},
+    {"position without column", "\x1b[7H", "H7,1 "},
+    {"position empty", "\x1b[H", "H0,1 "},
+    {"position empty column", "\x1b[5;H", "H5,0 "},
+    {"position out of range", "\x1b[30;99H", "H30,99 "},
+    {"save and restore", "\x1b[sX\x1b[u", "s 'X' u "},
+    {"erase screen any parameter", "\x1b[2J\x1b[J\x1b[0J", "J J J "},
+    {"erase line", "\x1b[K", "K "},
+    {"rendition", "\x1b[1;33;44mHi", "m1,33,44 'Hi"},
+    {"rendition empty", "\x1b[m", "m0 "},
+    {"rendition empty fields", "\x1b[;5;m", "m0,5,0 "},
+    {"rendition odd text", "\x1b[1x;33m", "m1,33 "},
+    {"private mode then text", "\x1b[?7hHello", "H0,1 'ello"},
+    {"lone esc bracket and cr", "\x1b[\rX", "'[X"},
+    {"blank breaks off", "\x1b[1 m", "'[1m"},
+    {"control breaks off", "\x1b[12\x07Z", "'[12Z"},
+    {"esc breaks off", "\x1b[3\x1b[4A", "'[3[4A"},
+    {"esc alone then letter",
+     "\x1b"
+     "A",
+     "A1 "},
+    {"unknown letter is collected", "\x1b[5Zab cd", "'[5Zabcd"},
+    {"M elsewhere shows the text",
+     "\x1b[2M"
+     "X",
+     "'[2X"},
+    {"M right after esc",
+     "\x1b"
+     "MX",
+     "'X"},
+    {"music", "\x1b[MFT120O3C8D8E8\x0eZ", "music 'Z"},
+    {"music keeps controls",
+     "\x1b[MA \r\n\x1b[2J\x0e"
+     "B",
+     "music 'B"},
+    {"high bytes collected", "\x1b[\xdb\xb0 Q", "'[\xdb\xb0Q"},
+    {"letter at the longest sequence", "\x1b[" + kSixty + "A", "A100000 "},
+    {"rendition at the longest sequence", "\x1b[" + std::string(59, '1') + "m", "m100000 "},
+    {"over sixty characters", "\x1b[" + kSixty + "9x", "'[" + kSixty + "x"},
+    {"letter after break off is text", "\x1b[" + kSixty + "9A", "'[" + kSixty + "A"},
+};
+
+std::string FeedWhole(const std::string& bytes) {
+  Recorder rec;
+  AnsiParser parser;
+  parser.Feed(bytes, rec);
+  return rec.out;
+}
+
+TEST(AnsiParser, CommandsFromWholeFeeds) {
+  for (const auto& c : kCases) EXPECT_EQ(FeedWhole(c.bytes), c.events) << c.name;
+}
+
+TEST(AnsiParser, OneByteAndRandomPiecesGiveTheSameCommands) {
+  std::mt19937 random(1234);
+  for (const auto& c : kCases) {
+    Recorder byByte;
+    AnsiParser p1;
+    for (char ch : c.bytes) p1.Feed(std::string_view(&ch, 1), byByte);
+    EXPECT_EQ(byByte.out, c.events) << c.name;
+
+    for (int round = 0; round < 5; ++round) {
+      Recorder pieces;
+      AnsiParser p2;
+      size_t i = 0;
+      while (i < c.bytes.size()) {
+        const size_t n = std::uniform_int_distribution<size_t>(1, 7)(random);
+        p2.Feed(std::string_view(c.bytes).substr(i, n), pieces);
+        i += n;
+      }
+      EXPECT_EQ(pieces.out, c.events) << c.name << " round " << round;
+    }
+  }
+}
+
+TEST(AnsiParser, RunawayMusicIsAbandonedAtItsBound) {
+  std::string bytes = "\x1b[M" + std::string(AnsiParser::kMaxMusic - 1, 'C');
+  Recorder rec;
+  AnsiParser parser;
+  parser.Feed(bytes, rec);
+  EXPECT_TRUE(parser.InMusic());
+  EXPECT_EQ(rec.out, "");
+  parser.Feed("CDone", rec);
+  EXPECT_FALSE(parser.InMusic());
+  EXPECT_EQ(rec.out, "music 'Done");
+}
+
+TEST(AnsiParser, SequenceStaysBounded) {
+  Recorder rec;
+  AnsiParser parser;
+  parser.Feed("\x1b[" + std::string(500, '7'), rec);
+  EXPECT_LE(parser.Sequence().size(), AnsiParser::kMaxSequence + 1);
+  EXPECT_FALSE(parser.InSequence());
+}
+
+TEST(AnsiParser, ManyRenditionParametersAllArrive) {
+  std::string bytes = "\x1b[";
+  std::string expected = "m";
+  for (int i = 0; i < 20; ++i) {
+    bytes += (i ? ";" : "") + std::to_string(30 + i % 8);
+    expected += (i ? "," : "") + std::to_string(30 + i % 8);
+  }
+  EXPECT_EQ(FeedWhole(bytes + "m"), expected + " ");
+}
+
+TEST(AnsiParser, ResetForgetsAHalfSequence) {
+  Recorder rec;
+  AnsiParser parser;
+  parser.Feed("\x1b[12", rec);
+  EXPECT_TRUE(parser.InSequence());
+  parser.Reset();
+  parser.Feed("A", rec);
+  EXPECT_EQ(rec.out, "'A");
+}
+
+}  // namespace
+}  // namespace quorven::common

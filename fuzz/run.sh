@@ -21,7 +21,8 @@ for target in ansi_interpreter pcb_render; do
   # Seeds: the demo display files, the test fixtures and the hand-made cases.
   cp "$root"/examples/demo/ANSI/* "$root"/tests/display/fixtures/* "$root"/fuzz/seeds/* "$corpus"/
   echo "fuzzing $target for $seconds s"
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  # TMPDIR keeps the renderer target's scratch home inside the work directory.
+  TMPDIR="$work" "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -print_final_stats=1 "$corpus" 2>"$work/$target.log" || {
     tail -n 40 "$work/$target.log"
     exit 1

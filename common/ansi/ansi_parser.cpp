@@ -38,6 +38,15 @@ constexpr std::array<bool, 256> MakeSpecial() {
 }
 constexpr std::array<bool, 256> kSpecial = MakeSpecial();
 
+// Bytes that a sequence simply collects: above the blank and no command letter.
+constexpr std::array<bool, 256> MakeCollected() {
+  std::array<bool, 256> collected{};
+  for (int c = '!'; c < 256; ++c) collected[static_cast<std::size_t>(c)] = true;
+  for (char letter : std::string_view("ABCDHfsuJKmM")) collected[static_cast<std::uint8_t>(letter)] = false;
+  return collected;
+}
+constexpr std::array<bool, 256> kCollected = MakeCollected();
+
 }  // namespace
 
 const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
@@ -76,8 +85,7 @@ void AnsiParser::Feed(std::string_view bytes, AnsiSink& sink) {
       MusicByte(c, sink);
       ++i;
     } else if (inEscape_) {
-      EscapeByte(c, sink);
-      ++i;
+      i = FeedEscape(bytes, i, sink);
     } else {
       i = FeedText(bytes, i, sink);
     }
@@ -104,6 +112,22 @@ std::size_t AnsiParser::FeedText(std::string_view bytes, std::size_t i, AnsiSink
   while (end < bytes.size() && !kSpecial[static_cast<std::uint8_t>(bytes[end])]) ++end;
   sink.Print(bytes.substr(i, end - i));
   return end;
+}
+
+// Inside a sequence: plain collected bytes are taken in a tight loop; the byte that
+// ends or breaks off the sequence goes through the full rules.
+std::size_t AnsiParser::FeedEscape(std::string_view bytes, std::size_t i, AnsiSink& sink) {
+  while (i < bytes.size()) {
+    const auto c = static_cast<std::uint8_t>(bytes[i]);
+    if (!kCollected[c] || seqLen_ > kMaxSequence) break;
+    seq_[seqLen_++] = static_cast<char>(c);
+    ++i;
+  }
+  if (i < bytes.size()) {
+    EscapeByte(static_cast<std::uint8_t>(bytes[i]), sink);
+    ++i;
+  }
+  return i;
 }
 
 void AnsiParser::EscapeByte(std::uint8_t c, AnsiSink& sink) {
@@ -184,16 +208,42 @@ void AnsiParser::EraseInLine(AnsiParser&, AnsiSink& s) {
 }
 
 void AnsiParser::Rendition(AnsiParser& p, AnsiSink& s) {
+  // One pass over the fields: each reads as its leading decimal number (0 when
+  // there is none); anything after a field's digits is ignored up to the next ";".
   std::array<int, kMaxParams> params{};
   std::size_t count = 0;
   std::string_view args = p.Sequence();
   if (!args.empty()) args.remove_prefix(1);
-  while (count < params.size()) {
-    const std::size_t semi = args.find(';');
-    params[count++] = ReadNumber(args.substr(0, semi));
-    if (semi == std::string_view::npos) break;
-    args.remove_prefix(semi + 1);
+  std::int64_t value = 0;
+  bool negative = false;
+  bool reading = true;  // still in the sign or digits at the start of the field
+  bool started = false;
+  auto finish = [&] {
+    const std::int64_t v = negative ? -value : value;
+    if (count == params.size()) return;
+    params[count++] = static_cast<int>(std::clamp(v, -kNumberLimit, kNumberLimit));
+  };
+  for (const char c : args) {
+    if (c == ';') {
+      finish();
+      value = 0;
+      negative = false;
+      reading = true;
+      started = false;
+      continue;
+    }
+    if (!reading) continue;
+    if (c >= '0' && c <= '9') {
+      if (value <= kNumberLimit) value = value * 10 + (c - '0');
+      started = true;
+    } else if (!started && (c == '-' || c == '+')) {
+      negative = c == '-';
+      started = true;
+    } else {
+      reading = false;
+    }
   }
+  finish();
   s.SelectRendition(std::span<const int>(params.data(), count));
 }
 

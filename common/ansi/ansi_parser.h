@@ -67,6 +67,7 @@ class AnsiParser {
   static const Command* FindCommand(std::uint8_t letter);
 
   std::size_t FeedText(std::string_view bytes, std::size_t i, AnsiSink& sink);
+  std::size_t FeedEscape(std::string_view bytes, std::size_t i, AnsiSink& sink);
   void EscapeByte(std::uint8_t c, AnsiSink& sink);
   void MusicByte(std::uint8_t c, AnsiSink& sink);
   void BreakOff(AnsiSink& sink);

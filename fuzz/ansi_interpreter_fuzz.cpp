@@ -1,6 +1,7 @@
 // Fuzzes the local ANSI interpreter: any bytes, fed whole and in pieces whose sizes
 // come from the input, must keep the cursor on the screen, keep the collected
-// sequence within its bound, and draw the same screen however they were split.
+// sequence within its bound, and draw the same screen however they were split and
+// whether or not erases of blank rows are skipped.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,9 @@ void Require(bool condition) {
 }
 
 struct Screen {
-  Screen() : local(buffer), interpreter(local) { interpreter.Reset(); }
+  explicit Screen(bool skipBlankWork = true) : local(buffer), interpreter(local, skipBlankWork) {
+    interpreter.Reset();
+  }
   void Check() const {
     Require(buffer.cursorRow() >= 1 && buffer.cursorRow() <= ScreenBuffer::kRows);
     Require(buffer.cursorCol() >= 1 && buffer.cursorCol() <= ScreenBuffer::kCols);
@@ -53,5 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(split.buffer.Image() == whole.buffer.Image());
   Require(split.buffer.cursorRow() == whole.buffer.cursorRow());
   Require(split.buffer.cursorCol() == whole.buffer.cursorCol());
+
+  // Skipping erases and scrolls of blank rows must not change what is drawn.
+  Screen full(false);
+  full.interpreter.Feed(bytes);
+  Require(full.buffer.Image() == whole.buffer.Image());
   return 0;
 }

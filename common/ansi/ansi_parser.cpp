@@ -42,7 +42,8 @@ constexpr std::array<bool, 256> kSpecial = MakeSpecial();
 constexpr std::array<bool, 256> MakeCollected() {
   std::array<bool, 256> collected{};
   for (int c = '!'; c < 256; ++c) collected[static_cast<std::size_t>(c)] = true;
-  for (char letter : std::string_view("ABCDHfsuJKmM")) collected[static_cast<std::uint8_t>(letter)] = false;
+  for (char letter : std::string_view("ABCDHfsuJKmM"))
+    collected[static_cast<std::uint8_t>(letter)] = false;
   return collected;
 }
 constexpr std::array<bool, 256> kCollected = MakeCollected();

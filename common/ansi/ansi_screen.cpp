@@ -45,25 +45,68 @@ void AnsiScreen::Reset() {
   bg_ = 0;
   savedRow_ = 0;
   savedCol_ = 0;
+  known_ = false;
   screen_.SetColour(fg_, bg_);
 }
 
+void AnsiScreen::Sync() {
+  if (screen_.buffer().version() != version_) known_ = false;
+}
+
+void AnsiScreen::MarkRows(int first, int last) {
+  if (last >= kRows) last = kRows;
+  for (int row = first; row <= last; ++row) dirty_ |= 1u << (row - 1);
+}
+
+bool AnsiScreen::RowBlankIn(int row, std::uint8_t attr) const {
+  return skipBlankWork_ && known_ && cleanAttr_ == attr && (dirty_ & (1u << (row - 1))) == 0;
+}
+
 void AnsiScreen::Print(std::string_view text) {
+  Sync();
+  const int row = screen_.row();
+  // The rows the text may reach (one more at column 80, where a wrap may be
+  // pending); past the bottom the screen scrolls and every row counts as written.
+  const int col = screen_.col();
+  const int last = row + (col + static_cast<int>(text.size()) - 2) / kCols + (col == kCols ? 1 : 0);
+  if (last > kRows) {
+    MarkRows(1, kRows);
+  } else {
+    MarkRows(row, last);
+  }
   screen_.Print(text);
+  Done();
 }
 
 void AnsiScreen::CarriageReturn() {
+  Sync();
   screen_.Locate(screen_.row(), 1);
+  Done();
 }
 
 void AnsiScreen::LineFeed() {
+  Sync();
   const int col = screen_.col();
+  const std::uint8_t scrollAttr = host::MakeAttr(7, 0);
+  if (screen_.row() == kRows && dirty_ == 0 && RowBlankIn(kRows, scrollAttr)) {
+    // Scrolling a blank screen changes nothing but the cursor.
+    screen_.Locate(kRows, col);
+    Done();
+    return;
+  }
+  if (screen_.row() == kRows) {
+    dirty_ >>= 1;
+    if (cleanAttr_ != scrollAttr) MarkRows(kRows, kRows);
+  }
   screen_.NewLine();
   screen_.Locate(screen_.row(), col);
+  Done();
 }
 
 void AnsiScreen::MoveTo(int row, int col) {
+  Sync();
   screen_.Locate(std::clamp(row, 1, kRows), std::clamp(col, 1, kCols));
+  Done();
 }
 
 void AnsiScreen::CursorUp(int n) {
@@ -92,19 +135,38 @@ void AnsiScreen::RestorePosition() {
 }
 
 void AnsiScreen::EraseScreen() {
-  screen_.Clear();
+  Sync();
+  const std::uint8_t attr = host::MakeAttr(7, screen_.bg() & 7);
+  if (skipBlankWork_ && known_ && cleanAttr_ == attr) {
+    // Only the rows written since the last erase need blanking.
+    for (int row = 1; row <= kRows; ++row) {
+      if ((dirty_ & (1u << (row - 1))) == 0) continue;
+      for (int col = 1; col <= kCols; ++col) screen_.buffer().Put(row, col, ' ', attr);
+    }
+  } else {
+    screen_.Clear();
+  }
+  known_ = true;
+  dirty_ = 0;
+  cleanAttr_ = attr;
   screen_.Locate(2, 1);
+  Done();
 }
 
 void AnsiScreen::EraseLine() {
+  Sync();
   const int row = screen_.row();
   const int col = screen_.col();
   const int blanks = kCols - col;
   if (blanks <= 0) return;
-  static constexpr std::string_view kBlanks =
-      "                                                                                ";
-  screen_.Print(kBlanks.substr(0, static_cast<std::size_t>(blanks)));
+  const std::uint8_t attr = screen_.attr();
+  if (!RowBlankIn(row, attr)) {
+    // Straight into the cells: the blanks end at column 79, so nothing wraps.
+    MarkRows(row, row);
+    for (int c = col; c < kCols; ++c) screen_.buffer().Put(row, c, ' ', attr);
+  }
   screen_.Locate(row, col);
+  Done();
 }
 
 void AnsiScreen::SelectRendition(std::span<const int> params) {

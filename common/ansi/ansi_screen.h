@@ -12,9 +12,16 @@ namespace quorven::common {
 // PC colour for ANSI colour index 0-7; indices 8-10 (parameters 48-50) give 0.
 inline constexpr std::array<int, 11> kAnsiColourMap = {0, 4, 2, 6, 1, 5, 3, 7, 0, 0, 0};
 
+// Erases and scrolls cost a whole row or screen each, so a file of nothing but
+// erases or line feeds would be slow. The applier therefore remembers which rows it
+// has written since its last screen erase (all others are blank in that erase's
+// colour) and skips the work that would change nothing. Anything else writing to the
+// screen between calls is noticed through the buffer's version and makes it forget.
 class AnsiScreen : public AnsiSink {
  public:
-  explicit AnsiScreen(LocalScreen& screen) : screen_(screen) {}
+  // skipBlankWork false draws every erase and scroll in full (a reference for tests).
+  explicit AnsiScreen(LocalScreen& screen, bool skipBlankWork = true)
+      : screen_(screen), skipBlankWork_(skipBlankWork) {}
 
   // Starts a file: light grey on black, no saved position.
   void Reset();
@@ -37,8 +44,18 @@ class AnsiScreen : public AnsiSink {
 
  private:
   void MoveTo(int row, int col);
+  // Forgets what it knew when someone else changed the screen since its last call.
+  void Sync();
+  void Done() { version_ = screen_.buffer().version(); }
+  void MarkRows(int first, int last);
+  bool RowBlankIn(int row, std::uint8_t attr) const;
 
   LocalScreen& screen_;
+  bool skipBlankWork_;
+  bool known_ = false;       // the rows not in dirty_ are blank in cleanAttr_
+  std::uint32_t dirty_ = 0;  // bit row-1 set: row written since the last erase
+  std::uint8_t cleanAttr_ = 0;
+  std::uint64_t version_ = 0;  // the buffer's version after our last change
   int fg_ = 7;
   int bg_ = 0;
   int savedRow_ = 0;  // 0: nothing saved yet
@@ -48,7 +65,8 @@ class AnsiScreen : public AnsiSink {
 // The parser and the screen applier together: what the display-file code feeds.
 class LocalAnsiInterpreter {
  public:
-  explicit LocalAnsiInterpreter(LocalScreen& screen) : screen_(screen) {}
+  explicit LocalAnsiInterpreter(LocalScreen& screen, bool skipBlankWork = true)
+      : screen_(screen, skipBlankWork) {}
   void Reset() {
     parser_.Reset();
     screen_.Reset();

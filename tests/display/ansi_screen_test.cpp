@@ -118,7 +118,9 @@ const std::vector<Case>& Cases() {
 }
 
 struct Screen {
-  Screen() : local(buffer), interpreter(local) { interpreter.Reset(); }
+  explicit Screen(bool skipBlankWork = true) : local(buffer), interpreter(local, skipBlankWork) {
+    interpreter.Reset();
+  }
   host::ScreenBuffer buffer;
   LocalScreen local;
   LocalAnsiInterpreter interpreter;
@@ -164,6 +166,83 @@ TEST(AnsiScreen, SplitFeedsGiveTheSameScreen) {
     EXPECT_EQ(pieces.buffer.Image(), whole.buffer.Image()) << c.name;
     Check(c, pieces.buffer);
   }
+}
+
+bool SameCells(const host::ScreenBuffer& a, const host::ScreenBuffer& b) {
+  for (int row = 1; row <= host::ScreenBuffer::kRows; ++row) {
+    for (int col = 1; col <= host::ScreenBuffer::kCols; ++col) {
+      if (!(a.At(row, col) == b.At(row, col))) return false;
+    }
+  }
+  return true;
+}
+
+// Erases and scrolls that skip rows known to be blank draw the same screens as the
+// plain way of doing every erase and scroll in full.
+TEST(AnsiScreen, SkippingBlankWorkDrawsTheSameScreens) {
+  for (const auto& c : Cases()) {
+    Screen fast(true);
+    Screen full(false);
+    fast.interpreter.Feed(c.bytes);
+    full.interpreter.Feed(c.bytes);
+    EXPECT_EQ(fast.buffer.Image(), full.buffer.Image()) << c.name;
+  }
+  // Text that wraps from column 80 onto rows it did not start on.
+  for (const std::string& bytes :
+       std::vector<std::string>{"\x1b[2J\x1b[1;80Hxy\x1b[2J", "\x1b[2J\x1b[25;80Hxy\x1b[2J",
+                                "\x1b[2J\x1b[3;79H" + std::string(170, 'w') + "\x1b[J",
+                                "\x1b[2J\x1b[7;80Hx\x1b[Ky\x1b[2J"}) {
+    Screen fast(true);
+    Screen full(false);
+    for (char ch : bytes) {
+      fast.interpreter.Feed(std::string_view(&ch, 1));
+      full.interpreter.Feed(std::string_view(&ch, 1));
+    }
+    EXPECT_TRUE(SameCells(fast.buffer, full.buffer)) << bytes;
+  }
+  // Random files made of the expensive commands, fed in random pieces.
+  const std::string parts[] = {"\x1b[2J",        "\x1b[J",
+                               "\x1b[K",         "\n",
+                               "\r\n",           "x",
+                               "long text run ", "\x1b[44m",
+                               "\x1b[0m",        "\x1b[25;1H",
+                               "\x1b[25;80H",    "\x1b[1;80H",
+                               "\x1b[12;40H",    std::string(85, 'w'),
+                               "\x1b[5A",        "\x1b[41;1m"};
+  std::mt19937 random(2024);
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes;
+    for (int i = 0; i < 60; ++i) bytes += parts[random() % std::size(parts)];
+    Screen fast(true);
+    Screen full(false);
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t n = std::uniform_int_distribution<size_t>(1, 40)(random);
+      fast.interpreter.Feed(std::string_view(bytes).substr(i, n));
+      full.interpreter.Feed(std::string_view(bytes).substr(i, n));
+      i += n;
+      ASSERT_TRUE(SameCells(fast.buffer, full.buffer)) << "round " << round << " after " << i;
+      ASSERT_EQ(fast.buffer.cursorRow(), full.buffer.cursorRow());
+      ASSERT_EQ(fast.buffer.cursorCol(), full.buffer.cursorCol());
+    }
+  }
+}
+
+TEST(AnsiScreen, WritesByOthersBetweenFeedsAreNotSkipped) {
+  Screen s;
+  s.interpreter.Feed("\x1b[2J");
+  s.buffer.Put(10, 10, 'Z', host::MakeAttr(7, 0));  // a notice drawn meanwhile
+  s.interpreter.Feed("\x1b[2J");
+  EXPECT_EQ(s.buffer.At(10, 10).ch, ' ');
+
+  s.interpreter.Feed("\x1b[2J");
+  s.buffer.Put(25, 3, 'Q', host::MakeAttr(7, 0));
+  s.interpreter.Feed("\x1b[25;1H\n");
+  EXPECT_EQ(s.buffer.At(24, 3).ch, 'Q');
+
+  s.interpreter.Feed("\x1b[2J");
+  s.buffer.Put(5, 7, 'K', host::MakeAttr(7, 0));
+  s.interpreter.Feed("\x1b[5;1H\x1b[K");
+  EXPECT_EQ(s.buffer.At(5, 7).ch, ' ');
 }
 
 TEST(AnsiScreen, ResetStartsAFileInGreyWithNothingSaved) {

@@ -26,7 +26,10 @@ class Painter {
     out += "\x1b[";
     out += Pick(0, 1) ? "1;" : "0;";
     out += std::to_string(30 + Pick(0, 7));
-    if (Pick(0, 2) == 0) out += ";" + std::to_string(40 + Pick(0, 7));
+    if (Pick(0, 2) == 0) {
+      out += ';';
+      out += std::to_string(40 + Pick(0, 7));
+    }
     out += 'm';
   }
 
@@ -43,7 +46,11 @@ class Painter {
 
   void Line(std::string& out, int row) {
     // A line drawn at its place now and then, as editors save them.
-    if (Pick(0, 7) == 0) out += "\x1b[" + std::to_string(row) + ";1H";
+    if (Pick(0, 7) == 0) {
+      out += "\x1b[";
+      out += std::to_string(row);
+      out += ";1H";
+    }
     int col = 0;
     while (col < kCols) {
       Colour(out);
@@ -51,7 +58,9 @@ class Painter {
       if (run >= 3 && Pick(0, 9) == 0) {
         // A gap skipped with a cursor move.
         const int gap = Pick(1, run - 1);
-        out += "\x1b[" + std::to_string(gap) + "C";
+        out += "\x1b[";
+        out += std::to_string(gap);
+        out += 'C';
         col += gap;
         run -= gap;
       }

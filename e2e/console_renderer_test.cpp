@@ -136,6 +136,36 @@ TEST(ConsoleRenderer, GivesTheTerminalToAChildAndRedrawsAfterwards) {
   ASSERT_TRUE(t.WaitForRowText(20, "Keys: F2 F3")) << t.Dump();
 }
 
+TEST(ConsoleRenderer, EightColourTerminalShowsBrightColoursAsBold) {
+  LaunchOptions o = Probe("keep");
+  o.term = "xterm";  // 8 colours, 64 pairs
+  PtyScreen t(o);
+  StartProbe(t);
+  ExpectProbeScreen(t);  // pcFg() counts bold as bright
+  EXPECT_TRUE(t.Cell(11, 16).bold);
+  EXPECT_EQ(t.Cell(11, 16).fg, 7);
+  EXPECT_FALSE(t.Cell(11, 8).bold);
+  t.Type("q");
+  ExpectExitedWith(t, 0);
+  ExpectProbeScreen(t);  // and so does the printed last screen
+}
+
+TEST(ConsoleRenderer, MonochromeTerminalShowsBrightAsBoldAndColouredBackgroundsReversed) {
+  LaunchOptions o = Probe("keep");
+  o.term = "xterm-mono";
+  PtyScreen t(o);
+  StartProbe(t);
+  EXPECT_EQ(t.RowText(9), "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ ⌂");
+  const ScreenCell title = t.Cell(1, 1);
+  EXPECT_TRUE(title.bold);
+  EXPECT_TRUE(title.reverse);
+  EXPECT_TRUE(t.Cell(11, 1).reverse);  // black on light grey
+  EXPECT_FALSE(t.Cell(11, 8).bold);
+  EXPECT_FALSE(t.Cell(11, 8).reverse);
+  EXPECT_TRUE(t.Cell(11, 16).bold);
+  EXPECT_EQ(t.Cell(11, 8).fg, -1);  // (xterm-mono's terminfo has no blink to check)
+}
+
 TEST(ConsoleRenderer, HeadlessShowsNothing) {
   PtyScreen t(Probe("headless"));
   ExpectExitedWith(t, 0);

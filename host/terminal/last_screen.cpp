@@ -41,7 +41,9 @@ std::string LastScreenText(const ScreenBuffer& screen, ColorMode mode) {
         out += SgrFor(mode, c.attr);
         shownAttr = c.attr;
       }
-      out += LookOf(mode, c.attr).blank ? std::string(" ") : Cp437ToUtf8(c.ch);
+      // SGR names any colours, so only a screen without colours must blank hidden text.
+      const bool hide = mode == ColorMode::kMono && LookOf(mode, c.attr).blank;
+      out += hide ? std::string(" ") : Cp437ToUtf8(c.ch);
     }
     out += "\x1b[0m\r\n";
   }

@@ -10,11 +10,14 @@ namespace {
 
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kSixteenPairs = 16 * 8;
-// 8-colour mode: a pair for every foreground that differs from its background.
-constexpr int kEightPairs = 8 * 7;
+// 8-colour mode: a pair for every foreground on every background but magenta on magenta,
+// so the pairs fit a terminal that has 64 (pair 0 is the terminal's own colours).
+constexpr int kEightPairs = 8 * 8 - 1;
+constexpr int kSkippedEight = 5 * 8 + 5;
 
 int EightPair(int fg, int bg) {
-  return 1 + bg * 7 + (fg < bg ? fg : fg - 1);
+  const int k = bg * 8 + fg;
+  return 1 + (k > kSkippedEight ? k - 1 : k);
 }
 
 }  // namespace
@@ -40,10 +43,8 @@ PairColors PairColorsOf(ColorMode mode, int pair) {
   if (mode == ColorMode::kSixteen) {
     return {PcToTerminalColor(i % 16), PcToTerminalColor(i / 16)};
   }
-  const int bg = i / 7;
-  const int rest = i % 7;
-  const int fg = rest < bg ? rest : rest + 1;
-  return {PcToTerminalColor(fg), PcToTerminalColor(bg)};
+  const int k = i >= kSkippedEight ? i + 1 : i;
+  return {PcToTerminalColor(k % 8), PcToTerminalColor(k / 8)};
 }
 
 CellLook LookOf(ColorMode mode, std::uint8_t attr) {
@@ -57,9 +58,11 @@ CellLook LookOf(ColorMode mode, std::uint8_t attr) {
       break;
     case ColorMode::kEight:
       look.bold = fg >= 8;
-      if ((fg & 7) == bg) {
-        look.blank = true;
-        look.pair = EightPair(bg == 7 ? 0 : 7, bg);
+      if ((fg & 7) == 5 && bg == 5) {
+        // The pair left out: magenta text on magenta cannot be seen anyway, and bright
+        // magenta on it is drawn in (bold) white so that it stays readable.
+        look.pair = EightPair(7, bg);
+        look.blank = fg < 8;
       } else {
         look.pair = EightPair(fg & 7, bg);
       }

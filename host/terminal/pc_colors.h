@@ -30,8 +30,8 @@ struct CellLook {
   bool bold = false;
   bool blink = false;
   bool reverse = false;
-  // The character cannot be told from its background and is drawn as a space (only
-  // where the mode has no pair for a foreground equal to its background).
+  // Drawn as a space: text that could not be seen (8 colours: magenta on magenta, which
+  // has no pair; no colours: a foreground equal to its background).
   bool blank = false;
   bool operator==(const CellLook&) const = default;
 };

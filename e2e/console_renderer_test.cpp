@@ -4,7 +4,9 @@
 // two ways of ending.
 #include <gtest/gtest.h>
 
+#include "e2e/support/probe_screen.h"
 #include "e2e/support/pty_screen.h"
+#include "e2e/support/screen_compare.h"
 
 namespace quorven::e2e {
 namespace {
@@ -61,6 +63,13 @@ TEST(ConsoleRenderer, DrawsGlyphsColoursAndBlinkOnTheAlternateScreen) {
   StartProbe(t);
   EXPECT_TRUE(t.AltScreen());
   ExpectProbeScreen(t);
+  EXPECT_EQ(CompareScreen(t, ProbeScreen(true)), "");
+  host::ScreenBuffer other = ProbeScreen(true);
+  other.Put(5, 4, 'B', host::MakeAttr(11, 0));
+  other.SetAttr(5, 5, host::MakeAttr(10, 0));
+  EXPECT_EQ(CompareScreen(t, other),
+            "5,4: want 'B' 11 on 0, got 'b' 11 on 0\n5,5: want 'o' 10 on 0, got 'o' 11 on 0\n"
+            "2 cells differ\n");
   EXPECT_EQ(t.RowText(22), "Mouse present");
   EXPECT_EQ(t.CursorRow(), 24);
   EXPECT_EQ(t.CursorCol(), 10);
@@ -100,7 +109,10 @@ TEST(ConsoleRenderer, FinishKeepingTheScreenLeavesItsRowsPrinted) {
   EXPECT_FALSE(t.AltScreen());
   EXPECT_EQ(t.RowText(1), kTitle);
   ExpectProbeScreen(t);
-  EXPECT_EQ(t.RowText(22), "Mouse present");
+  CompareOptions printedRows;
+  printedRows.lastRow = kProbeMouseRow;
+  printedRows.blankMayBeDefault = true;
+  EXPECT_EQ(CompareScreen(t, ProbeScreen(true), printedRows), "");
   // Rows 23-25 were empty: not printed, so the shell's cursor is just below row 22.
   EXPECT_EQ(t.CursorRow(), 23) << t.Dump();
   EXPECT_EQ(t.CursorCol(), 1);
@@ -132,6 +144,9 @@ TEST(ConsoleRenderer, GivesTheTerminalToAChildAndRedrawsAfterwards) {
   ASSERT_TRUE(t.WaitFor([&] { return t.AltScreen() && t.RowText(1) == kTitle; })) << t.Dump();
   ASSERT_TRUE(t.WaitForRowText(9, "☺☻")) << t.Dump();
   ExpectProbeScreen(t);
+  CompareOptions aboveTheKeys;
+  aboveTheKeys.lastRow = kProbeKeysRow - 1;
+  EXPECT_EQ(CompareScreen(t, ProbeScreen(true), aboveTheKeys), "");
   t.Press(Key::kF3);  // keys are decoded again
   ASSERT_TRUE(t.WaitForRowText(20, "Keys: F2 F3")) << t.Dump();
 }
@@ -142,6 +157,7 @@ TEST(ConsoleRenderer, EightColourTerminalShowsBrightColoursAsBold) {
   PtyScreen t(o);
   StartProbe(t);
   ExpectProbeScreen(t);  // pcFg() counts bold as bright
+  EXPECT_EQ(CompareScreen(t, ProbeScreen(true)), "");
   EXPECT_TRUE(t.Cell(11, 16).bold);
   EXPECT_EQ(t.Cell(11, 16).fg, 7);
   EXPECT_FALSE(t.Cell(11, 8).bold);
@@ -155,7 +171,9 @@ TEST(ConsoleRenderer, MonochromeTerminalShowsBrightAsBoldAndColouredBackgroundsR
   o.term = "xterm-mono";
   PtyScreen t(o);
   StartProbe(t);
-  EXPECT_EQ(t.RowText(9), "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ ⌂");
+  CompareOptions glyphsOnly;
+  glyphsOnly.colours = false;
+  EXPECT_EQ(CompareScreen(t, ProbeScreen(true), glyphsOnly), "");
   const ScreenCell title = t.Cell(1, 1);
   EXPECT_TRUE(title.bold);
   EXPECT_TRUE(title.reverse);

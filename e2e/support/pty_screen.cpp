@@ -65,7 +65,7 @@ std::vector<std::string> BuildEnvironment(const LaunchOptions& o) {
     }
     return false;
   };
-  for (char** e = environ; *e != nullptr; ++e) {
+  for (char** e = environ; o.inheritEnv && *e != nullptr; ++e) {
     if (!removed(*e)) env.emplace_back(*e);
   }
   env.push_back("TERM=" + o.term);

@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 struct LaunchOptions {
   // argv[0] is the program: a path, or a name looked up in PATH.
   std::vector<std::string> argv;
-  // Set in (or replacing in) the test's own environment for the program.
+  // Start from the test's own environment (else from an empty one).
+  bool inheritEnv = true;
+  // Set in (or replacing in) that environment for the program.
   std::vector<std::pair<std::string, std::string>> env;
   // Names removed from the environment the program gets.
   std::vector<std::string> unsetEnv;

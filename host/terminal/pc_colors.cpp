@@ -70,7 +70,7 @@ CellLook LookOf(ColorMode mode, std::uint8_t attr) {
     case ColorMode::kMono:
       look.bold = fg >= 8;
       look.reverse = bg != 0;
-      look.blank = (fg & 7) == bg;
+      look.blank = fg == bg;
       break;
   }
   return look;

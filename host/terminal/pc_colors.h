@@ -31,7 +31,7 @@ struct CellLook {
   bool blink = false;
   bool reverse = false;
   // Drawn as a space: text that could not be seen (8 colours: magenta on magenta, which
-  // has no pair; no colours: a foreground equal to its background).
+  // has no pair; no colours: a foreground the same as its background).
   bool blank = false;
   bool operator==(const CellLook&) const = default;
 };

@@ -66,6 +66,8 @@ TEST(PcColors, BrightAsBoldAndBackgroundAsReverseWhereColoursLack) {
       {ColorMode::kMono, MakeAttr(15, 0), true, false, false},
       {ColorMode::kMono, MakeAttr(0, 7), false, true, false},
       {ColorMode::kMono, MakeAttr(7, 7), false, true, true},
+      {ColorMode::kMono, MakeAttr(8, 0), true, false, false},
+      {ColorMode::kMono, MakeAttr(15, 7), true, true, false},
   };
   for (const Case& c : cases) {
     const CellLook look = LookOf(c.mode, c.attr);

@@ -1,6 +1,17 @@
 // End-to-end test support: runs a program in a pseudo-terminal and decodes everything it
 // writes with libvterm, a real terminal emulator, so a test can read the screen cell by
 // cell, type keys, and wait (bounded, in real time) for what it expects.
+//
+//   LaunchOptions o;
+//   o.argv = {binary, "1"};
+//   o.workingDirectory = home;
+//   o.env = {{"QUORVEN_TIME_SCALE", "50"}};
+//   PtyScreen t(o);
+//   ASSERT_TRUE(t.WaitForRowText(12, "Intercept")) << t.Dump();
+//   EXPECT_EQ(t.Cell(12, 41).pcFg(), 10);
+//   t.Press(Key::kF1);
+//   t.PressAlt('x');
+//   ASSERT_EQ(t.WaitExit()->code, 255);
 #pragma once
 
 #include <chrono>

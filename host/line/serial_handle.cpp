@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +40,7 @@ void PrepareDescriptor(int fd, const std::string& path) {
       fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) {
     ThrowDeviceIo("set up", path, errno);
   }
+  ioctl(fd, TIOCNXCL);
   if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
     const int err = errno;
     throw HostError(
@@ -45,6 +48,11 @@ void PrepareDescriptor(int fd, const std::string& path) {
         "open " + path + ": " +
             (err == EWOULDBLOCK ? std::string("in use by another program") : std::strerror(err)));
   }
+}
+
+bool IsHungUp(int fd) {
+  termios t{};
+  return tcgetattr(fd, &t) < 0 && errno == EIO;
 }
 
 void ThrowDeviceIo(const std::string& operation, const std::string& path, int err) {

@@ -39,10 +39,14 @@ std::unique_ptr<SerialHandle> OpenTerminalDevice(const std::string& path);
 int OpenErrorCode(int err);
 // True for the errno a terminal gives when it has no modem lines.
 bool IsNoModemLines(int err);
-// Marks the descriptor non-blocking and close-on-exec, and takes an exclusive advisory
-// lock so that a second node mapped to the same device is refused. Throws HostError 68
+// Marks the descriptor non-blocking and close-on-exec, leaves the terminal open to other
+// openers (the child program opens it by path), and takes an exclusive advisory lock so
+// that a second node mapped to the same device is refused. Throws HostError 68
 // when another holder has the lock, 64 when fd is not a terminal.
 void PrepareDescriptor(int fd, const std::string& path);
+// True when the descriptor's terminal was hung up (carrier lost while watched, the device
+// unplugged): every terminal request on it then fails with EIO.
+bool IsHungUp(int fd);
 // Throws HostError 57 naming the operation, the device and the errno.
 [[noreturn]] void ThrowDeviceIo(const std::string& operation, const std::string& path, int err);
 

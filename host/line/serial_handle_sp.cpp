@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "host/error.h"
@@ -53,6 +54,10 @@ class LibSerialHandle : public SerialHandle {
   int Fd() const override { return fd_; }
 
   void Configure(long speed) override {
+    if (speed <= 0 || speed > std::numeric_limits<int>::max()) {
+      throw HostError(code::kUnableToOpen,
+                      "open " + path_ + ": speed " + std::to_string(speed) + " not supported");
+    }
     ConfigPtr config = NewConfig(path_);
     sp_port_config* c = config.get();
     sp_set_config_baudrate(c, static_cast<int>(speed));

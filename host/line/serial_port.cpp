@@ -30,12 +30,6 @@ bool SetControlFlag(int fd, tcflag_t flag, bool on) {
   return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
-// A descriptor whose terminal was hung up answers every terminal request with EIO.
-bool IsHungUp(int fd) {
-  termios t{};
-  return tcgetattr(fd, &t) < 0 && errno == EIO;
-}
-
 }  // namespace
 
 SerialPort::SerialPort(std::string device, std::chrono::milliseconds writeStall)

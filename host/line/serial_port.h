@@ -25,7 +25,8 @@ class SerialPort : public LineDevice {
   void Open(const ComSpecParts& spec) override;
   // Drops DTR unless keepDtr; closing a closed port does nothing.
   void Close(bool keepDtr) override;
-  // Bytes waiting and a non-blocking read; 0 and "" while closed. Throws HostError 57.
+  // Bytes waiting and a non-blocking read; 0 and "" while closed. Throws HostError 57 on
+  // an I/O error, and from Read once the terminal was hung up.
   std::size_t BytesWaiting() override;
   std::string Read(std::size_t max) override;
   // Writes all of data. Throws HostError 57 on an I/O error or while closed, 24 when the
@@ -41,7 +42,7 @@ class SerialPort : public LineDevice {
   // carrier, so that a lost carrier hangs up the child's terminal.
   std::string BeginChildSession() override;
   // Stops watching carrier again; reopens the port when a hang-up during the child's
-  // run has made this port's descriptor useless.
+  // run has made this port's descriptor useless (throwing as Open does if that fails).
   void EndChildSession() override;
 
   // Set once, when the device first turns out to have no modem lines: a sentence for the

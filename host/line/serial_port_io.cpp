@@ -26,6 +26,8 @@ std::string SerialPort::Read(std::size_t max) {
     if (errno == EAGAIN || errno == EINTR) return {};
     ThrowDeviceIo("read", device_, errno);
   }
+  // Without O_NONBLOCK's EAGAIN, an empty read means the terminal was hung up.
+  if (got == 0 && IsHungUp(handle_->Fd())) ThrowDeviceIo("read", device_, EIO);
   data.resize(static_cast<std::size_t>(got));
   return data;
 }

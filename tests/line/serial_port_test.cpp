@@ -282,6 +282,23 @@ TEST(SerialPort, HangUpDuringAChildSessionLeavesAWorkingPortAfterIt) {
   ExpectDataBothWays(port, pty);
 }
 
+TEST(SerialPort, HangUpOutsideAChildSessionIsADeviceErrorUntilReopened) {
+  PtyPair pty;
+  SerialPort port(pty.path());
+  port.Open(Spec(2400));
+  if (ioctl(pty.slave(), TIOCVHANGUP) != 0) GTEST_SKIP() << "hang-up needs CAP_SYS_ADMIN";
+  for (auto io : {+[](SerialPort& p) { p.Read(8); }, +[](SerialPort& p) { p.Write("AT\r"); }}) {
+    try {
+      io(port);
+      ADD_FAILURE() << "I/O on a hung-up port succeeded";
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.code(), code::kDeviceIo);
+    }
+  }
+  port.Open(Spec(2400));
+  ExpectDataBothWays(port, pty);
+}
+
 // Runs against a real serial port when QUORVEN_TEST_SERIAL names one (for example a USB
 // adaptor with a modem attached): the port must open and report its modem lines.
 TEST(SerialPort, RealPortNamedByTheEnvironmentReportsItsModemLines) {

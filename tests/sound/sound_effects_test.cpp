@@ -3,6 +3,7 @@
 #include "frontend/sound/sound_effects.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,8 @@
 
 #include "frontend/sound/tunes.h"
 #include "host/fake_console.h"
+#include "host/speaker_wav.h"
+#include "tests/sound/wav_reader.h"
 
 namespace quorven::frontend {
 namespace {
@@ -254,6 +257,24 @@ TEST_F(SoundEffectsTest, ToneAndBellPrimitives) {
       {{440, kUnit}, {440, 1.0}, {800, kBeep}, {0, 8 * kTick}, {800, kBeep}, {0, 8 * kTick}});
   EXPECT_NEAR(static_cast<double>(clock.NowMs()) / 1000.0, kUnit + 1.0 + 2 * (kBeep + 8 * kTick),
               0.002);
+}
+
+// The whole chain: an effect played into the WAV recorder.
+TEST_F(SoundEffectsTest, LongBeepRecordedToAFile) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("quorven-effect-" + std::to_string(::getpid()) + ".wav");
+  {
+    host::WavSpeaker wav(path);
+    SoundEffects recorded(terminal, wav);
+    recorded.PlaySoundEffect(8);
+    recorded.PlaySoundEffect(13);
+  }
+  const auto samples = wavtest::ReadWav(path).samples;
+  std::filesystem::remove(path);
+  const double beep = 40 * kTick;
+  EXPECT_NEAR(static_cast<double>(samples.size()), (beep + 6 * kTick + 1.0) * 22050, 1.0);
+  const auto beepSamples = static_cast<size_t>(beep * 22050);
+  EXPECT_NEAR(wavtest::SignChanges(samples, 0, beepSamples), 2 * 800 * beep, 2);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "host/error.h"
 
@@ -34,12 +36,17 @@ void PutLe32(unsigned char* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
 
+// A chunk's four-letter name, without a terminating NUL.
+void PutTag(unsigned char* at, std::string_view tag) {
+  std::copy(tag.begin(), tag.end(), at);
+}
+
 std::array<unsigned char, kHeaderBytes> Header(std::uint32_t dataBytes) {
   std::array<unsigned char, kHeaderBytes> h{};
   unsigned char* p = h.data();
-  std::memcpy(p, "RIFF", 4);
+  PutTag(p, "RIFF");
   PutLe32(p + 4, 36 + dataBytes);
-  std::memcpy(p + 8, "WAVEfmt ", 8);
+  PutTag(p + 8, "WAVEfmt ");
   PutLe32(p + 16, 16);  // size of the format chunk
   PutLe16(p + 20, 1);   // PCM
   PutLe16(p + 22, kChannels);
@@ -47,7 +54,7 @@ std::array<unsigned char, kHeaderBytes> Header(std::uint32_t dataBytes) {
   PutLe32(p + 28, WavSpeaker::kSampleRate * kBlockAlign);
   PutLe16(p + 32, kBlockAlign);
   PutLe16(p + 34, kBitsPerSample);
-  std::memcpy(p + 36, "data", 4);
+  PutTag(p + 36, "data");
   PutLe32(p + 40, dataBytes);
   return h;
 }

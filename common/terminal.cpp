@@ -62,17 +62,17 @@ Terminal::Terminal(host::Clock& clock, host::ScreenBuffer& screen, host::Line* l
       options_(options) {}
 
 bool Terminal::CarrierPresent(int port) {
-  if (port < 1 || line_ == nullptr || !line_->IsOpen()) return false;
+  if (port < 1 || line_ == nullptr) return false;
   return line_->Signals().carrier;
 }
 
 bool Terminal::ClearToSend(int port) {
-  if (port < 1 || line_ == nullptr || !line_->IsOpen()) return false;
+  if (port < 1 || line_ == nullptr) return false;
   return line_->Signals().clearToSend;
 }
 
 bool Terminal::RingIndicator(int port) {
-  if (port < 1 || line_ == nullptr || !line_->IsOpen()) return false;
+  if (port < 1 || line_ == nullptr) return false;
   return line_->Signals().ring;
 }
 

@@ -1,5 +1,6 @@
 // The tunes as data. Each string of the long tune other than the tempo changes and the
-// theme is one bar of four quarter notes; it stays in E major, the march's key.
+// theme is one bar of four quarter notes; it is in E major, the march's key, with a
+// middle part that visits A.
 #include "frontend/sound/tunes.h"
 
 #include <array>

@@ -218,6 +218,27 @@ TEST(LongTune, HasNinetySevenStringsAndTheMarchThemeRecurs) {
   EXPECT_GE(themes, 2);
 }
 
+// Apart from the march's own strings, every string of the long tune that plays is one
+// bar of four quarter notes, so the tune keeps its beat.
+TEST(LongTune, EveryOwnStringIsAWholeBar) {
+  const auto tune = LongTuneStrings();
+  const auto march = MarchStrings();
+  struct Sum : MusicEvents {
+    void Note(double, double seconds) override { total += seconds; }
+    void Rest(double seconds) override { total += seconds; }
+    double total = 0;
+  } sum;
+  MusicParser parser;
+  for (size_t i = 0; i < tune.size(); ++i) {
+    sum.total = 0;
+    parser.Play(tune[i], sum);
+    const bool fromMarch = std::find(march.begin(), march.end(), tune[i]) != march.end();
+    if (fromMarch || sum.total == 0) continue;
+    SCOPED_TRACE("string " + std::to_string(i + 1) + ": " + std::string(tune[i]));
+    EXPECT_NEAR(sum.total, 4 * 60.0 / parser.state().tempo, 1e-9);
+  }
+}
+
 TEST_F(SoundEffectsTest, LongTuneStaysInAPleasantRange) {
   const double elapsed = Play(15);
   EXPECT_NEAR(elapsed, SoundedSeconds(), 0.097);  // at most a ms per string

@@ -125,14 +125,14 @@ std::string Node::ReadKey(bool upper) {
   return upper ? common::UpperCase(key) : key;
 }
 
-int RunFrontEnd(Devices& devices, const std::string& commandLine) {
+common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine) {
   while (true) {
     try {
       Node node(devices, commandLine);
       node.Run();
-      return 0;
+      return common::ProgramExit{0};
     } catch (const common::ProgramExit& end) {
-      return end.code;
+      return end;
     } catch (const ProgramRestart&) {
       continue;
     }

@@ -88,7 +88,9 @@ void Node::RunTrap(int trap) {
 
 void Node::RunTimerIfDue() {
   if (!timer_.on || timer_.running || dev.clock.NowMs() < timer_.deadlineMs) return;
+  // Periods missed while nothing could run are not queued up: one run, then a new period.
   timer_.deadlineMs += timer_.periodMs;
+  if (timer_.deadlineMs <= dev.clock.NowMs()) timer_.deadlineMs = dev.clock.NowMs() + timer_.periodMs;
   timer_.running = true;
   struct Reset {
     bool& flag;

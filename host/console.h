@@ -66,9 +66,12 @@ class Console {
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}
-  // Ends the display for good. keepLastScreen: leave `last` readable on the terminal
-  // (every end but the sysop's exit); otherwise restore the terminal as it was at start.
-  virtual void Finish(bool /*keepLastScreen*/, const ScreenBuffer& /*last*/) {}
+  // Ends the console: keepLastScreen leaves what was last drawn readable on the
+  // terminal; otherwise the terminal is restored as it was at start.
+  virtual void Finish(bool keepLastScreen, const ScreenBuffer& last) {
+    (void)keepLastScreen;
+    (void)last;
+  }
 };
 
 }  // namespace quorven::host

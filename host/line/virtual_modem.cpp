@@ -348,6 +348,7 @@ void VirtualModem::EndCall(const std::string& farewell) {
 // The caller closed the connection or it failed.
 void VirtualModem::CallerGone() {
   const bool hadCarrier = call_ == Call::kConnected;
+  ++stats_.callerClosed;
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();

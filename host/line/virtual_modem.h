@@ -44,6 +44,7 @@ struct VirtualModemStats {
   std::uint64_t calls = 0;              // connections accepted as calls
   std::uint64_t busyRejected = 0;       // connections that got the busy message
   std::uint64_t unanswered = 0;         // calls that got the no-answer message
+  std::uint64_t callerClosed = 0;       // calls the caller ended, or whose connection failed
   std::uint64_t droppedForProgram = 0;  // caller bytes lost to a full receive buffer
   std::uint64_t droppedForCaller = 0;   // program bytes lost to a stalled caller
   std::uint64_t overlongSubnegotiations = 0;

@@ -3,6 +3,7 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace quorven::host {
@@ -69,7 +70,11 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
       return;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
-      if (event.error.errcode == TELNET_EOVERFLOW && !discarding_) {
+      // Some libtelnet versions report the overflow with error code 0; its message
+      // names the sub-negotiation.
+      if (!discarding_ &&
+          (event.error.errcode == TELNET_EOVERFLOW ||
+           (event.error.msg != nullptr && std::strstr(event.error.msg, "subnegotiation")))) {
         discarding_ = true;
         ++overlong_;
       }

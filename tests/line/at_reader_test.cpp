@@ -11,7 +11,9 @@ namespace {
 
 class Recorder : public AtReaderEvents {
  public:
-  void OnCommandLine(std::string_view body) override { events.push_back("line:" + std::string(body)); }
+  void OnCommandLine(std::string_view body) override {
+    events.push_back("line:" + std::string(body));
+  }
   void OnLineTooLong() override { events.push_back("too long"); }
   void OnRepeatLast() override { events.push_back("repeat"); }
   std::vector<std::string> events;
@@ -24,7 +26,9 @@ struct Case {
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
-std::string Long(std::size_t bodyLength) { return "AT" + std::string(bodyLength, 'E') + "\r"; }
+std::string Long(std::size_t bodyLength) {
+  return "AT" + std::string(bodyLength, 'E') + "\r";
+}
 
 const std::vector<Case> kCases = {
     {"plain", "ATZ\r", {"line:Z"}},

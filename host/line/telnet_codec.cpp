@@ -18,6 +18,13 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
+// Some libtelnet versions leave the code unset, so it is read as a plain int.
+int ErrorCode(const telnet_event_t& event) {
+  int code = 0;
+  std::memcpy(&code, &event.error.errcode, sizeof code);
+  return code;
+}
+
 }  // namespace
 
 TelnetCodec::TelnetCodec(TelnetCodecEvents& events, bool raw) : events_(events), raw_(raw) {
@@ -70,10 +77,9 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
       return;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
-      // Some libtelnet versions report the overflow with error code 0; its message
-      // names the sub-negotiation.
+      // The message names the sub-negotiation where the code is missing.
       if (!discarding_ &&
-          (event.error.errcode == TELNET_EOVERFLOW ||
+          (ErrorCode(event) == TELNET_EOVERFLOW ||
            (event.error.msg != nullptr && std::strstr(event.error.msg, "subnegotiation")))) {
         discarding_ = true;
         ++overlong_;

@@ -46,20 +46,24 @@ class RecordingDevice : public LineDevice {
 class SerialDriverTest : public ::testing::Test {
  protected:
   SerialDriverTest()
-      : devices_([this](const std::string& device) -> std::unique_ptr<LineDevice> {
-          serialOpens.push_back(device);
-          if (device == "/dev/missing") return nullptr;
-          auto d = std::make_unique<RecordingDevice>();
-          last = d.get();
-          return d;
-        }, FastOptions()) {}
+      : devices_(
+            [this](const std::string& device) -> std::unique_ptr<LineDevice> {
+              serialOpens.push_back(device);
+              if (device == "/dev/missing") return nullptr;
+              auto d = std::make_unique<RecordingDevice>();
+              last = d.get();
+              return d;
+            },
+            FastOptions()) {}
 
   SerialDriver Driver(int node = 1) {
-    return SerialDriver([this](const std::string& name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      if (it == env.end()) return std::nullopt;
-      return it->second;
-    }, node, devices_);
+    return SerialDriver(
+        [this](const std::string& name) -> std::optional<std::string> {
+          auto it = env.find(name);
+          if (it == env.end()) return std::nullopt;
+          return it->second;
+        },
+        node, devices_);
   }
 
   std::map<std::string, std::string> env;
@@ -85,11 +89,11 @@ TEST_F(SerialDriverTest, OpenFailures) {
     const char* comSpec;
     int code;
   };
-  for (const Case& c : {Case{"COM1:38400,N,8,1", code::kDeviceUnavailable},
-                        Case{"COM2:38400,N,8,1", code::kUnableToOpen},
-                        Case{"COM3:38400,N,8,1", code::kUnableToOpen},
-                        Case{"COM1:fast", code::kUnableToOpen},
-                        Case{"LPT1:38400,N,8,1", code::kUnableToOpen}}) {
+  for (const Case& c :
+       {Case{"COM1:38400,N,8,1", code::kDeviceUnavailable},
+        Case{"COM2:38400,N,8,1", code::kUnableToOpen},
+        Case{"COM3:38400,N,8,1", code::kUnableToOpen}, Case{"COM1:fast", code::kUnableToOpen},
+        Case{"LPT1:38400,N,8,1", code::kUnableToOpen}}) {
     SerialDriver line = Driver();
     EXPECT_EQ(ErrorCode([&] { line.Open(c.comSpec); }), c.code) << c.comSpec;
     EXPECT_FALSE(line.IsOpen());

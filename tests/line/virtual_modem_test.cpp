@@ -244,3 +244,30 @@ TEST_F(NoAnswerTest, UnansweredCallerIsToldAndClosed) {
 
 }  // namespace
 }  // namespace quorven::host
+
+namespace quorven::host {
+namespace {
+
+// Pacing: data to the caller at no more than speed / 10 bytes per second.
+TEST(VirtualModemPacing, PacedDataTakesItsTime) {
+  VirtualModemOptions o = testing::FastOptions();
+  o.raw = true;
+  o.pace = true;
+  VirtualModem modem(o);
+  modem.Open({1, 19200, 0, false});  // 1920 bytes per second
+  testing::ProgramSide program(modem);
+  testing::TcpCaller caller(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("RING"));
+  modem.Write("ATA\r");
+  ASSERT_TRUE(program.Sees("CONNECT 19200"));
+  const std::string text(960, 'p');
+  const std::int64_t start = testing::SteadyMs();
+  modem.Write(text);
+  ASSERT_TRUE(caller.Sees(text));
+  const std::int64_t elapsed = testing::SteadyMs() - start;
+  // 960 bytes minus one burst of 38 bytes at 1920 bytes per second: at least 480 ms.
+  EXPECT_GE(elapsed, 470);
+}
+
+}  // namespace
+}  // namespace quorven::host

@@ -1,13 +1,12 @@
 // A real telnet client, running in a pseudo-terminal, calls the virtual modem: the
 // negotiation completes (the client leaves echo to the far end), no telnet bytes reach
 // the program, and a typed line arrives ending in one CR.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>

@@ -52,7 +52,9 @@ void TelnetCodec::Receive(std::string_view bytes) {
 }
 
 void TelnetCodec::Send(std::string_view bytes) {
-  if (raw_) {
+  // Without an IAC byte libtelnet would pass the bytes on unchanged (we never compress
+  // what we send), so the common case skips its per-byte loop.
+  if (raw_ || std::memchr(bytes.data(), TELNET_IAC, bytes.size()) == nullptr) {
     events_.OnWireBytes(bytes);
     return;
   }
@@ -92,17 +94,27 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
 }
 
 void TelnetCodec::DataFromCaller(std::string_view bytes) {
-  // Copies runs between newline fixes, so that plain text costs no per-byte call.
+  // Hands on runs between the bytes to drop (an LF or NUL after a CR).
+  if (bytes.empty()) return;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (afterCr_ && (c == '\n' || c == '\0')) {
-      if (i > start) events_.OnCallerData(bytes.substr(start, i - start));
-      start = i + 1;
+  if (afterCr_ && !bytes.empty() && (bytes[0] == '\n' || bytes[0] == '\0')) start = 1;
+  while (start < bytes.size()) {
+    const void* cr = std::memchr(bytes.data() + start, '\r', bytes.size() - start);
+    if (cr == nullptr) {
+      events_.OnCallerData(bytes.substr(start));
+      afterCr_ = false;
+      return;
     }
-    afterCr_ = c == '\r';
+    const std::size_t at = static_cast<const char*>(cr) - bytes.data();
+    events_.OnCallerData(bytes.substr(start, at + 1 - start));
+    start = at + 1;
+    if (start == bytes.size()) {
+      afterCr_ = true;
+      return;
+    }
+    if (bytes[start] == '\n' || bytes[start] == '\0') ++start;
   }
-  if (bytes.size() > start) events_.OnCallerData(bytes.substr(start));
+  afterCr_ = false;
 }
 
 }  // namespace quorven::host

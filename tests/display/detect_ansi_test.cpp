@@ -1,4 +1,4 @@
-#include "common/ansi/detect_ansi.h"
+#include "common/display/detect_ansi.h"
 
 #include <gtest/gtest.h>
 

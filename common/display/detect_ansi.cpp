@@ -1,5 +1,5 @@
 // The cursor-position query that tells an ANSI caller from a plain one.
-#include "common/ansi/detect_ansi.h"
+#include "common/display/detect_ansi.h"
 
 #include <string>
 

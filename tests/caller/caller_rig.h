@@ -46,6 +46,21 @@ class CallerRig : public sim::Sim {
     return n;
   }
   bool Received(const std::string& text) const { return Count(text) > 0; }
+  // What the caller has received with the ANSI sequences taken out: the text as the
+  // caller's screen shows it, line by line.
+  std::string PlainReceived() const {
+    std::string out;
+    const std::string& all = modem.callerReceived();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i] == '\x1b' && i + 1 < all.size() && all[i + 1] == '[') {
+        i += 2;
+        while (i < all.size() && !(all[i] >= '@' && all[i] <= '~')) ++i;
+        continue;
+      }
+      out += all[i];
+    }
+    return out;
+  }
   // The arguments after the shell of the n-th child run.
   std::vector<std::string> Args(size_t n) const {
     const auto& argv = children.requests.at(n).argv;

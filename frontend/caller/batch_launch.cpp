@@ -67,8 +67,12 @@ void CallerSession::RunBatch(const BatchJob& job) {
   node_.startup().Initialise();
 }
 
-CallerSession::Next CallerSession::ChoiceBbs1() { return LaunchBbs(0); }
-CallerSession::Next CallerSession::ChoiceBbs2() { return LaunchBbs(1); }
+CallerSession::Next CallerSession::ChoiceBbs1() {
+  return LaunchBbs(0);
+}
+CallerSession::Next CallerSession::ChoiceBbs2() {
+  return LaunchBbs(1);
+}
 
 CallerSession::Next CallerSession::LaunchBbs(int bbs) {
   auto& st = node_.st;

@@ -17,7 +17,8 @@ host::ChildRequest BuildBatchRequest(const BatchJob& job, const std::filesystem:
                                      const std::string& terminalPath) {
   host::ChildRequest request;
   request.argv = {"/bin/sh", script.string(), job.node, job.speed};
-  request.env = {{"QUORVEN_NODE", job.node}, {"QUORVEN_BAUD", job.speed}, {"QUORVEN_LINE", linePath}};
+  request.env = {
+      {"QUORVEN_NODE", job.node}, {"QUORVEN_BAUD", job.speed}, {"QUORVEN_LINE", linePath}};
   request.terminalPath = terminalPath;
   request.workingDirectory = home.string();
   return request;

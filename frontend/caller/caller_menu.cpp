@@ -39,10 +39,14 @@ void CallerSession::ShowBuiltInMenu() {
   const auto& s = node_.st.settings;
   const std::string rule = common::Repeat(kDoubleRule, 22);
   std::vector<MenuLine> lines = {
-      {15, "Available options are:", 1}, {15, rule, 1},
-      {15, "1) ", 0},                    {14, " Log Into " + s.bbs1Name, 1},
-      {15, "2) ", 0},                    {14, " Log Into " + s.bbs2Name, 1},
-      {15, "C) ", 0},                    {14, " Chat Page", 1},
+      {15, "Available options are:", 1},
+      {15, rule, 1},
+      {15, "1) ", 0},
+      {14, " Log Into " + s.bbs1Name, 1},
+      {15, "2) ", 0},
+      {14, " Log Into " + s.bbs2Name, 1},
+      {15, "C) ", 0},
+      {14, " Chat Page", 1},
   };
   if (Exists(texts::kDoorBatch)) {
     lines.push_back({15, "D) ", 0});

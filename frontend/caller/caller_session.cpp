@@ -80,7 +80,8 @@ void CallerSession::BbsDownSequence() {
     term.ClearScreen();
     term.CursorTo(15, 5);
     term.Say(15, 0, "   Sorry!", 1);
-    term.Say(15, 0, "   " + st.settings.systemName + " is temporarily down for system maintenance...", 1);
+    term.Say(15, 0,
+             "   " + st.settings.systemName + " is temporarily down for system maintenance...", 1);
     term.Say(15, 0, "   Please try your call again later...Thank you...", 1);
     term.Say(15, 0, std::string(39, ' ') + st.settings.sysopName, 1);
     node_.Pause(1.0);
@@ -106,6 +107,9 @@ void CallerSession::MenuLoop() {
 CallerSession::Next CallerSession::MenuPass() {
   auto& st = node_.st;
   if (!node_.Carrier()) return Next::kEnd;
+  // The session reads the line itself; a hot key's re-initialisation (the DOS shell,
+  // for one) may have armed the receive event, which would take the caller's keys.
+  st.line.receiveArmed = false;
   node_.Pause(0.2);
   st.line.modemInput = common::UpperCase(node_.term.ReadLineInput());
   st.idle.keyPending = node_.ReadKey(true);

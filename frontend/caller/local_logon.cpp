@@ -75,10 +75,17 @@ void CallerSession::LocalLogon() {
     const char* key;
     std::function<bool()> action;  // true: leave the logon
   } keys[] = {
-      {"1", board("BAT\\BBS1.BAT")}, {"F", board("BAT\\BBS1.BAT")}, {"2", board("BAT\\BBS2.BAT")},
-      {"3", leave},                  {"4", leave},                  {"H", quit},
-      {"Q", quit},                   {"G", quit},                   {"\x1b", quit},
-      {"?", [this]() {
+      {"1", board("BAT\\BBS1.BAT")},
+      {"F", board("BAT\\BBS1.BAT")},
+      {"2", board("BAT\\BBS2.BAT")},
+      {"3", leave},
+      {"4", leave},
+      {"H", quit},
+      {"Q", quit},
+      {"G", quit},
+      {"\x1b", quit},
+      {"?",
+       [this]() {
          DrawLocalLogonBox();
          return false;
        }},

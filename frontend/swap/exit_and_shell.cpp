@@ -14,8 +14,7 @@
 namespace quorven::frontend {
 
 namespace {
-constexpr char kShellTitle[] =
-    " Dos Shell-Type EXIT to return                                    ";
+constexpr char kShellTitle[] = " Dos Shell-Type EXIT to return                                    ";
 constexpr char kShellNotice[] = "Sysop has shelled to dos, please standbye...";
 constexpr char kKeepDtr[] = ",DT";
 }  // namespace
@@ -43,12 +42,11 @@ bool ExitAndShell::ConfirmExitWithCaller() {
   term.ShowLocalNotice("Hangup Line? N/y");
   const std::string hangUp = WaitLocalKey([this] { return node_.Carrier(); });
   if (hangUp == "N" || hangUp == "\r") {
-    // Reopened with DT, the port keeps DTR raised when the program ends, so the caller
-    // stays connected.
+    // With DT the port keeps DTR raised when the program ends, so the caller stays
+    // connected; the reopen itself must not drop it either.
     st.switches.callerOnline = true;
     st.line.comSpec += kKeepDtr;
-    node_.dev.line.Close();
-    node_.dev.line.Open(st.line.comSpec);
+    node_.dev.line.Reopen(st.line.comSpec);
   }
   return true;
 }

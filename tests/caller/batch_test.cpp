@@ -26,8 +26,10 @@ TEST(BbsLaunch, CallerIsHandedToTheBoardOnTheLineWithSeparateWords) {
   ASSERT_TRUE(RunsWithin(s, 1));
   const auto& r = s.children.requests[0];
   EXPECT_EQ(r.argv, (Words{"/bin/sh", s.ScriptPath("BAT/bbs1.bat"), "1", "2400"}));
-  EXPECT_EQ(r.env, (std::vector<std::pair<std::string, std::string>>{
-                       {"QUORVEN_NODE", "1"}, {"QUORVEN_BAUD", "2400"}, {"QUORVEN_LINE", "/dev/fake-line"}}));
+  EXPECT_EQ(
+      r.env,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"QUORVEN_NODE", "1"}, {"QUORVEN_BAUD", "2400"}, {"QUORVEN_LINE", "/dev/fake-line"}}));
   EXPECT_EQ(r.terminalPath, s.line.childTerminalPath);
   EXPECT_EQ(r.workingDirectory, s.home.string());
   EXPECT_EQ(s.line.childSessions, 1);
@@ -66,8 +68,10 @@ TEST(BbsLaunch, NodeTwoAtTwentyFourHundredRunsTheSecondBoardAndCountsIt) {
   ASSERT_TRUE(s.CallAndReachMenu());
   s.modem.CallerSends("2\r");
   ASSERT_TRUE(RunsWithin(s, 1));
-  EXPECT_EQ(s.children.requests[0].argv, (Words{"/bin/sh", s.ScriptPath("BAT/BBS2.BAT"), "2", "2400"}));
-  EXPECT_EQ(s.children.requests[0].env[0], (std::pair<std::string, std::string>{"QUORVEN_NODE", "2"}));
+  EXPECT_EQ(s.children.requests[0].argv,
+            (Words{"/bin/sh", s.ScriptPath("BAT/BBS2.BAT"), "2", "2400"}));
+  EXPECT_EQ(s.children.requests[0].env[0],
+            (std::pair<std::string, std::string>{"QUORVEN_NODE", "2"}));
   ASSERT_TRUE(s.BackToIdle());
   EXPECT_EQ(s.ReadFile("DATA\\QUORVEN.DAT"), "12-22-2026\r\n0\r\n1\r\n");
 }
@@ -127,7 +131,8 @@ TEST(Door, DoorKeepsTheConnectSpeedForALaterChoice) {
   s.modem.TakeCallerReceived();
   s.modem.CallerSends("D");
   ASSERT_TRUE(RunsWithin(s, 1));
-  EXPECT_EQ(s.children.requests[0].argv, (Words{"/bin/sh", s.ScriptPath("BAT/DOOR.BAT"), "1", "2400"}));
+  EXPECT_EQ(s.children.requests[0].argv,
+            (Words{"/bin/sh", s.ScriptPath("BAT/DOOR.BAT"), "1", "2400"}));
   EXPECT_NE(s.PlainReceived().find("Loading...Door"), std::string::npos);
   ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt));
   s.modem.CallerSends("1");
@@ -153,9 +158,11 @@ TEST(LocalLogon, KeyOrMouseButtonRunsABoardAtSpeedZeroOnTheLocalTerminal) {
     const char* key;  // nullptr: the mouse
     int buttons;
     const char* script;  // nullptr: no board
-  } cases[] = {{"1", 0, "BAT/BBS1.BAT"}, {"f", 0, "BAT/BBS1.BAT"}, {"2", 0, "BAT/BBS2.BAT"},
-               {"Q", 0, nullptr},        {"\x1b", 0, nullptr},     {"3", 0, nullptr},
-               {nullptr, 1, "BAT/BBS1.BAT"}, {nullptr, 2, "BAT/BBS2.BAT"}, {nullptr, 4, nullptr}};
+  } cases[] = {{"1", 0, "BAT/BBS1.BAT"},     {"f", 0, "BAT/BBS1.BAT"},
+               {"2", 0, "BAT/BBS2.BAT"},     {"Q", 0, nullptr},
+               {"\x1b", 0, nullptr},         {"3", 0, nullptr},
+               {nullptr, 1, "BAT/BBS1.BAT"}, {nullptr, 2, "BAT/BBS2.BAT"},
+               {nullptr, 4, nullptr}};
   for (const auto& c : cases) {
     CallerRig s;
     s.console.mousePresent = true;
@@ -172,7 +179,8 @@ TEST(LocalLogon, KeyOrMouseButtonRunsABoardAtSpeedZeroOnTheLocalTerminal) {
     }
     s.RunUntil([&] { return !s.children.requests.empty() || !s.ScreenShows("Local Logon"); }, 3);
     s.console.mouse.buttons = 0;
-    ASSERT_EQ(s.children.requests.size(), c.script ? 1u : 0u) << (c.key ? c.key : "mouse") << c.buttons;
+    ASSERT_EQ(s.children.requests.size(), c.script ? 1u : 0u)
+        << (c.key ? c.key : "mouse") << c.buttons;
     if (c.script != nullptr) {
       const auto& r = s.children.requests[0];
       EXPECT_EQ(r.argv, (Words{"/bin/sh", s.ScriptPath(c.script), "1", "0"}));
@@ -181,7 +189,8 @@ TEST(LocalLogon, KeyOrMouseButtonRunsABoardAtSpeedZeroOnTheLocalTerminal) {
       EXPECT_EQ(s.console.resumes, 1);
       EXPECT_EQ(s.line.childSessions, 0);
     }
-    EXPECT_TRUE(s.RunUntil([&] { return s.ScreenShows("Modem Activity:") && !s.ScreenShows("Local Logon"); }, 5));
+    EXPECT_TRUE(s.RunUntil(
+        [&] { return s.ScreenShows("Modem Activity:") && !s.ScreenShows("Local Logon"); }, 5));
   }
 }
 

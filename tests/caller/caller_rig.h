@@ -36,7 +36,8 @@ class CallerRig : public sim::Sim {
   }
   // Runs until the call is over and the status screen is back.
   bool BackToIdle(double maxSeconds = 60) {
-    return RunUntil([this] { return !modem.connected() && ScreenShows("Modem Activity:"); }, maxSeconds);
+    return RunUntil([this] { return !modem.connected() && ScreenShows("Modem Activity:"); },
+                    maxSeconds);
   }
   // The number of times the caller has received text since the last take.
   int Count(const std::string& text) const {
@@ -67,7 +68,9 @@ class CallerRig : public sim::Sim {
     return std::vector<std::string>(argv.begin() + 2, argv.end());
   }
   std::string Script(size_t n) const { return children.requests.at(n).argv.at(1); }
-  std::string ScriptPath(const std::string& hostRelative) const { return (home / hostRelative).string(); }
+  std::string ScriptPath(const std::string& hostRelative) const {
+    return (home / hostRelative).string();
+  }
 };
 
 }  // namespace quorven::caller_test

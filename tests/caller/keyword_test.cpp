@@ -10,11 +10,19 @@
 namespace quorven::caller_test {
 namespace {
 
-enum class Step { kKeywordWrong, kKeywordRight, kNameWrong, kPasswordWrong, kLoginRight, kSetupNameWrong };
+enum class Step {
+  kKeywordWrong,
+  kKeywordRight,
+  kNameWrong,
+  kPasswordWrong,
+  kLoginRight,
+  kSetupNameWrong
+};
 
 // Plays one step; returns false when the caller was hung up by it.
 bool Play(CallerRig& s, Step step) {
-  auto answer = [&s](const std::string& choice, const std::string& prompt, const std::string& text) {
+  auto answer = [&s](const std::string& choice, const std::string& prompt,
+                     const std::string& text) {
     EXPECT_TRUE(s.Send(choice, prompt)) << choice;
     s.modem.CallerSends(text);
   };
@@ -93,7 +101,8 @@ TEST(SysopLogin, WrongNameIsRefusedOnceWithoutAskingForThePassword) {
   ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt));
   EXPECT_EQ(s.Count("Incorrect Response.."), 1);
   EXPECT_FALSE(s.Received("Enter Password:"));
-  EXPECT_NE(s.PlainReceived().find("sam sysop"), std::string::npos);  // the name is echoed, not masked
+  EXPECT_NE(s.PlainReceived().find("sam sysop"),
+            std::string::npos);  // the name is echoed, not masked
 }
 
 TEST(KeywordAccess, RightPasswordRunsTheKeywordBatchFileAndShowsTheMenuAgain) {
@@ -111,7 +120,8 @@ TEST(KeywordAccess, RightPasswordRunsTheKeywordBatchFileAndShowsTheMenuAgain) {
   ASSERT_TRUE(s.RunUntil([&] { return !s.children.requests.empty(); }, 10));
   EXPECT_TRUE(s.Received("Standbye..."));
   const auto& r = s.children.requests[0];
-  EXPECT_EQ(r.argv, (std::vector<std::string>{"/bin/sh", s.ScriptPath("BAT/KEYWORD.BAT"), "1", "2400"}));
+  EXPECT_EQ(r.argv,
+            (std::vector<std::string>{"/bin/sh", s.ScriptPath("BAT/KEYWORD.BAT"), "1", "2400"}));
   EXPECT_EQ(r.terminalPath, s.line.childTerminalPath);
   EXPECT_FALSE(statsAtRun.empty());
   EXPECT_TRUE(s.RunUntil([&] { return s.Count(kPrompt) == 1; }, 10));

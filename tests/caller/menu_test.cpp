@@ -51,7 +51,9 @@ TEST(CallerMenu, ChoiceMustMatchExactly) {
     s.modem.CallerSends(c.input);
     s.RunUntil([&] { return !s.children.requests.empty(); }, 5);
     ASSERT_EQ(s.children.requests.size(), c.launches ? 1u : 0u) << testing::PrintToString(c.input);
-    if (c.launches) EXPECT_EQ(s.Args(0), (std::vector<std::string>{"1", "2400"}));
+    if (c.launches) {
+      EXPECT_EQ(s.Args(0), (std::vector<std::string>{"1", "2400"}));
+    }
   }
 }
 

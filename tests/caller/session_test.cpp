@@ -35,7 +35,8 @@ TEST(BbsDown, CallerIsShownTheNoticeCountedAndHungUp) {
 
 TEST(DroppedCall, CallerWhoHangsUpMidwayLeavesTheNodeReadyForTheNextCall) {
   enum class Where { kPrompt, kSysopPrompt, kDisplayFile, kDetection };
-  for (const Where where : {Where::kPrompt, Where::kSysopPrompt, Where::kDisplayFile, Where::kDetection}) {
+  for (const Where where :
+       {Where::kPrompt, Where::kSysopPrompt, Where::kDisplayFile, Where::kDetection}) {
     CallerRig s;
     std::string menu;
     for (int i = 0; i < 60; ++i) menu += "Menu line " + std::to_string(i) + "\r\n";

@@ -112,5 +112,19 @@ TEST(DosShell, ShellDuringACallTellsTheCallerAndShowsTheMenuAfterwards) {
   EXPECT_TRUE(s.RunUntil([&] { return s.children.requests.size() == 2; }, 5)) << s.ScreenText();
 }
 
+TEST(DosShell, ShellDuringTheLocalLogonBringsTheLogonBoxBack) {
+  CallerRig s;
+  ASSERT_TRUE(s.Boot());
+  s.Type(" ");
+  ASSERT_TRUE(s.RunUntilScreenShows("Local Logon", 5));
+  s.PressAlt('D');
+  ASSERT_TRUE(s.RunUntil([&] { return !s.children.requests.empty(); }, 5));
+  EXPECT_EQ(s.children.requests[0].argv, (std::vector<std::string>{"/bin/sh"}));
+  ASSERT_TRUE(s.RunUntilScreenShows("Local Logon", 5));
+  s.Type("2");
+  ASSERT_TRUE(s.RunUntil([&] { return s.children.requests.size() == 2; }, 5));
+  EXPECT_EQ(s.Script(1), s.ScriptPath("BAT/BBS2.BAT"));
+}
+
 }  // namespace
 }  // namespace quorven::caller_test

@@ -73,6 +73,16 @@ TEST(DroppedCall, CallerWhoHangsUpMidwayLeavesTheNodeReadyForTheNextCall) {
   }
 }
 
+TEST(HotKeys, AltHHangsTheCallerUpFromTheMenu) {
+  CallerRig s;
+  ASSERT_TRUE(s.Boot());
+  ASSERT_TRUE(s.CallAndReachMenu());
+  s.PressAlt('H');
+  ASSERT_TRUE(s.BackToIdle(10));
+  EXPECT_TRUE(s.Received("System Error"));
+  EXPECT_TRUE(s.CallAndReachMenu());
+}
+
 TEST(DroppedCall, SilentCallerAtThePasswordPromptIsReleased) {
   CallerRig s;
   s.WriteConfig({{8, "60"}});

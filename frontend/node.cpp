@@ -88,7 +88,9 @@ void Node::RunTrap(int trap) {
 
 void Node::RunTimerIfDue() {
   if (!timer_.on || timer_.running || dev.clock.NowMs() < timer_.deadlineMs) return;
+  // Periods missed while nothing could run are not queued up: one run, then a new period.
   timer_.deadlineMs += timer_.periodMs;
+  if (timer_.deadlineMs <= dev.clock.NowMs()) timer_.deadlineMs = dev.clock.NowMs() + timer_.periodMs;
   timer_.running = true;
   struct Reset {
     bool& flag;
@@ -125,14 +127,14 @@ std::string Node::ReadKey(bool upper) {
   return upper ? common::UpperCase(key) : key;
 }
 
-int RunFrontEnd(Devices& devices, const std::string& commandLine) {
+common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine) {
   while (true) {
     try {
       Node node(devices, commandLine);
       node.Run();
-      return 0;
+      return common::ProgramExit{0};
     } catch (const common::ProgramExit& end) {
-      return end.code;
+      return end;
     } catch (const ProgramRestart&) {
       continue;
     }

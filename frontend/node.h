@@ -11,6 +11,7 @@
 
 #include "common/config.h"
 #include "common/key_router.h"
+#include "common/program_exit.h"
 #include "common/terminal.h"
 #include "frontend/devices.h"
 #include "frontend/state.h"
@@ -117,7 +118,7 @@ class Node {
 };
 
 // Runs the front end with these devices until it ends, restarting it when asked;
-// returns the exit code.
-int RunFrontEnd(Devices& devices, const std::string& commandLine);
+// returns how it ended (the exit code, and whether it was the sysop's exit).
+common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine);
 
 }  // namespace quorven::frontend

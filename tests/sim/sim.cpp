@@ -100,7 +100,7 @@ frontend::Node& Sim::DirectNode(const std::string& commandLine) {
 void Sim::NodeMain(std::string commandLine) {
   WaitForTurn(true);
   try {
-    if (!stopRequested_) exitCode_ = frontend::RunFrontEnd(devices_, commandLine);
+    if (!stopRequested_) exitCode_ = frontend::RunFrontEnd(devices_, commandLine).code;
   } catch (const Stop&) {
   } catch (const std::exception& e) {
     failure_ = e.what();

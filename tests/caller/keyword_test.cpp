@@ -143,6 +143,23 @@ TEST(KeywordAccess, RightPasswordWithoutTheBatchFileOnlyShowsTheMenuAgain) {
   EXPECT_TRUE(s.children.requests.empty());
 }
 
+TEST(KeywordAccess, CallerBackInTheMenuIsTimedOutAgain) {
+  for (const char* password : {"guess\r", "secret\r"}) {
+    CallerRig s;
+    s.WriteConfig({{8, "60"}});
+    ASSERT_TRUE(s.Boot("/K"));
+    ASSERT_TRUE(s.CallAndReachMenu());
+    ASSERT_TRUE(s.Send("K", "Enter Password:"));
+    s.modem.TakeCallerReceived();
+    s.modem.CallerSends(password);
+    ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt)) << password;
+    const std::int64_t back = s.clock.NowMs();
+    ASSERT_TRUE(s.RunUntilCallerReceived("You have timed out...", 90)) << password;
+    EXPECT_LE(s.clock.NowMs() - back, 61'000) << password;
+    EXPECT_TRUE(s.BackToIdle());
+  }
+}
+
 TEST(KeywordAccess, SwitchedOffTheChoiceSendsOnlyTheColour) {
   CallerRig s;
   s.WriteFile("BAT\\KEYWORD.BAT", "exit 0\n");

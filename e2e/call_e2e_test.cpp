@@ -1,0 +1,92 @@
+// A whole call end to end: the real quorven binary in a temporary installation, its
+// built-in modem on loopback, and a real telnet client in a pseudo-terminal whose
+// screen libvterm decodes and which answers the cursor query like a terminal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e/installation.h"
+
+namespace quorven::e2e {
+namespace {
+
+std::string PortOf(const LaunchOptions& o) {
+  for (const auto& [k, v] : o.env) {
+    if (k == "QUORVEN_COM1") return v.substr(v.rfind(':') + 1);
+  }
+  return "";
+}
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+LaunchOptions Telnet(const std::string& port) {
+  LaunchOptions o;
+  o.argv = {"telnet", "127.0.0.1", port};
+  o.answerQueries = true;
+  return o;
+}
+
+struct Node {
+  explicit Node(double scale = 1.0) : options(inst.Launch()) {
+    if (scale != 1.0) options.env.push_back({"QUORVEN_TIME_SCALE", std::to_string(scale)});
+    screen = std::make_unique<PtyScreen>(options);
+  }
+  Installation inst;
+  LaunchOptions options;
+  std::unique_ptr<PtyScreen> screen;
+};
+
+TEST(CallE2E, MenuBoardAndCountThenASecondCall) {
+  Node node;
+  PtyScreen& local = *node.screen;
+  ASSERT_TRUE(local.WaitForText("Modem Activity:", 10s)) << local.Dump();
+  {
+    PtyScreen caller(Telnet(PortOf(node.options)));
+    ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump() << local.Dump();
+    // The menu arrives in colour: its welcome line is cyan.
+    int row = 0;
+    for (int r = 1; r <= 25; ++r) {
+      if (caller.RowText(r).find("Welcome, caller.") != std::string::npos) row = r;
+    }
+    const int col = static_cast<int>(caller.RowText(row).find("Welcome")) + 1;
+    EXPECT_EQ(caller.Cell(row, col).pcFg(), 3) << caller.Dump();
+
+    caller.Type("1");
+    ASSERT_TRUE(caller.WaitForText("Welcome to Main Board!", 15s)) << caller.Dump();
+    EXPECT_TRUE(caller.Contains("Node 1, connected at")) << caller.Dump();
+    caller.Type("hello board\r");
+    ASSERT_TRUE(caller.WaitForText("You typed: hello board", 10s)) << caller.Dump();
+    // Back from the board the caller is still online, so the menu comes again.
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("Welcome, caller.") >= 2; }, 20s))
+        << caller.Dump();
+    EXPECT_EQ(Slurp(node.inst.home() / "DATA" / "QUORVEN.DAT").substr(10), "\r\n1\r\n0\r\n");
+    caller.Type("H");
+    ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
+  }
+  ASSERT_TRUE(local.WaitForText("Main Board: 1", 15s)) << local.Dump();
+  {
+    PtyScreen caller(Telnet(PortOf(node.options)));
+    ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump() << local.Dump();
+    caller.Type("H");
+    ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
+  }
+}
+
+TEST(CallE2E, SilentCallerIsTimedOut) {
+  // UserTimeout is 120 s in the demo; time runs 20 times faster here.
+  Node node(20.0);
+  PtyScreen& local = *node.screen;
+  ASSERT_TRUE(local.WaitForText("Modem Activity:", 10s)) << local.Dump();
+  PtyScreen caller(Telnet(PortOf(node.options)));
+  ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump();
+  ASSERT_TRUE(caller.WaitForText("Connection closed", 30s)) << caller.Dump();
+}
+
+}  // namespace
+}  // namespace quorven::e2e

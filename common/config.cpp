@@ -17,7 +17,9 @@ namespace {
 constexpr char kVerifierMarker[] = "$y$";
 constexpr int kValueOverrun = 9;  // "Subscript larger than Array!"
 
-bool IsBlank(char c) { return c == ' '; }
+bool IsBlank(char c) {
+  return c == ' ';
+}
 // DOS text files may end in Ctrl-Z.
 constexpr char kEndOfFile = 26;
 
@@ -102,7 +104,8 @@ void LoadConfig(Terminal& terminal, std::string_view fileName, ConfigLines& line
   for (size_t i = 0; i < values.size(); ++i) lines[static_cast<int>(i) + 1] = std::move(values[i]);
 }
 
-void SaveConfig(const Terminal& terminal, std::string_view fileName, const ConfigLines& lines, int count) {
+void SaveConfig(const Terminal& terminal, std::string_view fileName, const ConfigLines& lines,
+                int count) {
   std::vector<std::string> out;
   for (int n = 1; n <= count && n <= lines.capacity(); ++n) {
     std::string value = lines[n];

@@ -57,7 +57,8 @@ bool ParseConfigValues(std::string_view bytes, int capacity, std::vector<std::st
 void LoadConfig(Terminal& terminal, std::string_view fileName, ConfigLines& lines);
 
 // Writes entries 1..count, line 9 in its stored form. Throws HostError on failure.
-void SaveConfig(const Terminal& terminal, std::string_view fileName, const ConfigLines& lines, int count);
+void SaveConfig(const Terminal& terminal, std::string_view fileName, const ConfigLines& lines,
+                int count);
 
 // True when entry is the configured password (case counts); false for every entry
 // when line 9 is empty. Verifiers and an older plain-text line are both accepted.

@@ -13,7 +13,9 @@ namespace {
 constexpr char kEsc = 27;
 constexpr std::string_view kCrLf = "\r\n";
 
-bool HasBackspace(std::string_view text) { return text.find('\b') != std::string_view::npos; }
+bool HasBackspace(std::string_view text) {
+  return text.find('\b') != std::string_view::npos;
+}
 
 // ANSI colour digit for each PC colour 0-7.
 constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
@@ -51,8 +53,9 @@ std::string BuildColourSequence(int& fg, int& bg, bool& blink) {
   return seq;
 }
 
-Terminal::Terminal(host::Clock& clock, host::ScreenBuffer& screen, host::Line* line, KeyRouter& keys,
-                   host::Speaker* speaker, std::filesystem::path home, TerminalOptions options)
+Terminal::Terminal(host::Clock& clock, host::ScreenBuffer& screen, host::Line* line,
+                   KeyRouter& keys, host::Speaker* speaker, std::filesystem::path home,
+                   TerminalOptions options)
     : clock_(clock),
       local_(screen),
       line_(line),
@@ -153,7 +156,8 @@ void Terminal::Beep() {
   Wait(kBeepSeconds);
 }
 
-void Terminal::SendBoxedText(int frameFg, int frameBg, std::string_view text, int textFg, int textBg) {
+void Terminal::SendBoxedText(int frameFg, int frameBg, std::string_view text, int textFg,
+                             int textBg) {
   const int len = static_cast<int>(text.size());
   if (len > 78) {
     local_.Print("Phrase too long!");
@@ -261,9 +265,9 @@ void Terminal::SleepForInput(std::int64_t deadlineMs) {
 }
 
 Terminal::InputStep Terminal::InputKey(std::string_view key, std::string& value,
-                                        const std::string& fallback, int maxLength, int fieldFg,
-                                        int fieldBg, bool masked, int& fieldRow, int& fieldCol,
-                                        int startCol) {
+                                       const std::string& fallback, int maxLength, int fieldFg,
+                                       int fieldBg, bool masked, int& fieldRow, int& fieldCol,
+                                       int startCol) {
   if (key == "\b") {
     if (!value.empty()) {
       EraseLastChar(value, 14, 1);
@@ -389,7 +393,9 @@ std::filesystem::path Terminal::Resolve(std::string_view dosName) const {
   return host::ResolveDosPath(home_, dosName);
 }
 
-void Terminal::Present() { keys_.console().Present(local_.buffer()); }
+void Terminal::Present() {
+  keys_.console().Present(local_.buffer());
+}
 
 void Terminal::Wait(double seconds) {
   const std::int64_t deadline = clock_.NowMs() + static_cast<std::int64_t>(seconds * 1000.0 + 0.5);

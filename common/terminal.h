@@ -56,7 +56,9 @@ class Terminal {
   // Output. fg and bg are changed as the colour-sequence rules say.
   void SendText(int& fg, int& bg, std::string_view text, int newline);
   // The same with the colours taken by value.
-  void Say(int fg, int bg, std::string_view text, int newline = 0) { SendText(fg, bg, text, newline); }
+  void Say(int fg, int bg, std::string_view text, int newline = 0) {
+    SendText(fg, bg, text, newline);
+  }
   void CursorTo(int row, int col);
   void ClearScreen();
   void RingBell(int count);
@@ -105,8 +107,8 @@ class Terminal {
   // One character (or key) of input; returns true when the entry has ended.
   enum class InputStep { kContinue, kDone };
   InputStep InputKey(std::string_view key, std::string& value, const std::string& fallback,
-                     int maxLength, int fieldFg, int fieldBg, bool masked, int& fieldRow, int& fieldCol,
-                     int startCol);
+                     int maxLength, int fieldFg, int fieldBg, bool masked, int& fieldRow,
+                     int& fieldCol, int startCol);
   void SleepForInput(std::int64_t deadlineMs);
 
   host::Clock& clock_;

@@ -27,7 +27,8 @@ class Installation {
     std::filesystem::create_directory(runtime_, root_);
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     if (withDemo) {
-      std::filesystem::copy(QUORVEN_SOURCE_DIR "/examples/demo", home_, std::filesystem::copy_options::recursive);
+      std::filesystem::copy(QUORVEN_SOURCE_DIR "/examples/demo", home_,
+                            std::filesystem::copy_options::recursive);
     }
   }
   ~Installation() {

@@ -77,11 +77,13 @@ int main(int argc, char** argv) {
     auto console = host::terminal::OpenConsole(headless);
     host::LineDeviceCache lineDevices(host::OpenSerialPort);
     host::SerialDriver line(Env, static_cast<int>(common::NumericValue(node)), lineDevices);
-    auto speaker = host::MakeSpeaker(Env("QUORVEN_SOUND").value_or(""), !headless && isatty(1) != 0);
+    auto speaker =
+        host::MakeSpeaker(Env("QUORVEN_SOUND").value_or(""), !headless && isatty(1) != 0);
     host::RealChildRunner children;
     host::FileMarker marker(host::DefaultRuntimeDir(), home, node);
     host::ScreenBuffer screen;
-    frontend::Devices devices{clock, *console, screen, line, *speaker, children, marker, home, ProgramPath(argv[0])};
+    frontend::Devices devices{
+        clock, *console, screen, line, *speaker, children, marker, home, ProgramPath(argv[0])};
     devices.shell = Env("SHELL").value_or("/bin/sh");
     const common::ProgramExit end = frontend::RunFrontEnd(devices, commandLine);
     code = end.code;

@@ -25,7 +25,7 @@ struct Switches {
   bool chatPagerOn = true;
   bool bbs1Enabled = true;
   bool bbs2Enabled = true;
-  int bbsDownMode = 0;  // 1 BBSDown, 0 Intercept
+  int bbsDownMode = 0;      // 1 BBSDown, 0 Intercept
   int keywordAccessOn = 0;  // only 1 counts as on
   bool callerOnline = false;
   bool offHookPending = false;
@@ -40,8 +40,8 @@ struct Settings {
   std::string maxBaud;  // during a call: the connect speed
   int comIrq = 0;
   std::int64_t screenSaverLimit = 1;  // seconds, at least 1
-  int userTimeout = 0;  // seconds
-  std::string modemInit;  // each with CR LF appended
+  int userTimeout = 0;                // seconds
+  std::string modemInit;              // each with CR LF appended
   std::string modemAnswer;
   std::string modemHangup;
   std::string modemOffhook;

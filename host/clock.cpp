@@ -54,7 +54,8 @@ CivilTime FromEpochSeconds(std::int64_t s) {
   return t;
 }
 
-RealClock::RealClock(double scale) : scale_(scale > 0 ? scale : 1.0), originRealUs_(MonotonicUs()) {}
+RealClock::RealClock(double scale)
+    : scale_(scale > 0 ? scale : 1.0), originRealUs_(MonotonicUs()) {}
 
 std::int64_t RealClock::NowMs() {
   const double elapsedUs = static_cast<double>(MonotonicUs() - originRealUs_);
@@ -86,7 +87,9 @@ void RealClock::SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) {
   ppoll(polls.data(), polls.size(), &timeout, nullptr);
 }
 
-VirtualClock::VirtualClock(CivilTime start) { SetCivil(start); }
+VirtualClock::VirtualClock(CivilTime start) {
+  SetCivil(start);
+}
 
 void VirtualClock::SetCivil(CivilTime t) {
   civilBaseSeconds_ = ToEpochSeconds(t);

@@ -14,8 +14,8 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
   size_t start = 0;
   while (true) {
     const size_t comma = s.find(',', start);
-    parts.push_back(s.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                     : comma - start));
+    parts.push_back(
+        s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -31,7 +31,8 @@ bool ParseNumber(std::string_view s, long& out) {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -48,7 +49,8 @@ std::optional<ComSpecParts> ParseComSpec(std::string_view text) {
   if (!ParseNumber(text.substr(3, colon - 3), port) || port < 1) return std::nullopt;
   parts.port = static_cast<int>(port);
   const auto fields = SplitCommas(text.substr(colon + 1));
-  if (fields.size() < 4 || !ParseNumber(fields[0], parts.speed) || parts.speed < 1) return std::nullopt;
+  if (fields.size() < 4 || !ParseNumber(fields[0], parts.speed) || parts.speed < 1)
+    return std::nullopt;
   if (!EqualsNoCase(fields[1], "N") || fields[2] != "8" || fields[3] != "1") return std::nullopt;
   for (size_t i = 4; i < fields.size(); ++i) {
     const std::string_view f = fields[i];

@@ -46,7 +46,9 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(std::uint8_t byte) { return kTable[byte]; }
+char32_t Cp437ToUnicode(std::uint8_t byte) {
+  return kTable[byte];
+}
 
 std::string Cp437ToUtf8(std::uint8_t byte) {
   std::string out;

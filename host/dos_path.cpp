@@ -53,7 +53,8 @@ std::string MatchEntry(const std::filesystem::path& dir, const std::string& part
 std::filesystem::path ResolveDosPath(const std::filesystem::path& home, std::string_view dosName) {
   const auto parts = SplitComponents(dosName);
   if (Escapes(dosName, parts)) {
-    throw HostError(code::kPathFileAccess, "name leaves the home directory: " + std::string(dosName));
+    throw HostError(code::kPathFileAccess,
+                    "name leaves the home directory: " + std::string(dosName));
   }
   std::filesystem::path path = home;
   for (const auto& part : parts) path /= MatchEntry(path, part);

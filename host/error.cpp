@@ -7,22 +7,30 @@ namespace quorven::host {
 
 int ErrnoToCode(int err) {
   switch (err) {
-    case ENOENT: return code::kFileNotFound;
-    case ENOTDIR: return code::kPathNotFound;
+    case ENOENT:
+      return code::kFileNotFound;
+    case ENOTDIR:
+      return code::kPathNotFound;
     case ENOSPC:
-    case EDQUOT: return code::kDiskFull;
+    case EDQUOT:
+      return code::kDiskFull;
     case EACCES:
     case EPERM:
-    case EROFS: return code::kPermissionDenied;
+    case EROFS:
+      return code::kPermissionDenied;
     case EMFILE:
-    case ENFILE: return code::kTooManyFiles;
+    case ENFILE:
+      return code::kTooManyFiles;
     case EISDIR:
     case ELOOP:
-    case ENAMETOOLONG: return code::kPathFileAccess;
+    case ENAMETOOLONG:
+      return code::kPathFileAccess;
     case ENODEV:
     case ENXIO:
-    case EBUSY: return code::kDeviceUnavailable;
-    default: return code::kDeviceIo;
+    case EBUSY:
+      return code::kDeviceUnavailable;
+    default:
+      return code::kDeviceIo;
   }
 }
 

@@ -12,9 +12,9 @@ namespace quorven::host {
 
 // A parsed open text "COMn:speed,N,8,1[,IRn][,DT]".
 struct ComSpecParts {
-  int port = 0;        // 1-4 (any positive number is accepted here)
-  long speed = 0;      // bit/s
-  int irq = 0;         // 0 when no IR option
+  int port = 0;    // 1-4 (any positive number is accepted here)
+  long speed = 0;  // bit/s
+  int irq = 0;     // 0 when no IR option
   bool keepDtr = false;
 };
 // Parses an open text; nullopt when it is not of that form.

@@ -38,7 +38,8 @@ void EnsurePrivateDir(const std::filesystem::path& dir) {
 }  // namespace
 
 void MemoryMarker::Write(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size() && i < area.size(); ++i) area[i] = static_cast<std::uint8_t>(bytes[i]);
+  for (size_t i = 0; i < bytes.size() && i < area.size(); ++i)
+    area[i] = static_cast<std::uint8_t>(bytes[i]);
 }
 
 std::filesystem::path DefaultRuntimeDir() {
@@ -52,8 +53,8 @@ FileMarker::FileMarker(std::filesystem::path runtimeDir, const std::filesystem::
     : dir_(std::move(runtimeDir)) {
   char name[64];
   std::snprintf(name, sizeof name, "%016llx-node%.*s.marker",
-                static_cast<unsigned long long>(Fnv1a(home.string())), static_cast<int>(node.size()),
-                node.data());
+                static_cast<unsigned long long>(Fnv1a(home.string())),
+                static_cast<int>(node.size()), node.data());
   path_ = dir_ / name;
 }
 
@@ -71,7 +72,8 @@ std::array<std::uint8_t, 16> FileMarker::Read() {
 void FileMarker::Write(std::string_view bytes) {
   EnsurePrivateDir(dir_);
   std::array<std::uint8_t, 16> area = Read();
-  for (size_t i = 0; i < bytes.size() && i < area.size(); ++i) area[i] = static_cast<std::uint8_t>(bytes[i]);
+  for (size_t i = 0; i < bytes.size() && i < area.size(); ++i)
+    area[i] = static_cast<std::uint8_t>(bytes[i]);
   const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) ThrowErrno(errno, "open", path_);
   const ssize_t n = pwrite(fd, area.data(), area.size(), 0);

@@ -7,8 +7,12 @@
 namespace quorven::host {
 
 namespace {
-int ClampRow(int row) { return std::clamp(row, 1, ScreenBuffer::kRows); }
-int ClampCol(int col) { return std::clamp(col, 1, ScreenBuffer::kCols); }
+int ClampRow(int row) {
+  return std::clamp(row, 1, ScreenBuffer::kRows);
+}
+int ClampCol(int col) {
+  return std::clamp(col, 1, ScreenBuffer::kCols);
+}
 size_t Index(int row, int col) {
   return static_cast<size_t>((ClampRow(row) - 1) * ScreenBuffer::kCols + (ClampCol(col) - 1));
 }
@@ -19,7 +23,9 @@ Cell& ScreenBuffer::At(int row, int col) {
   return cells_[Index(row, col)];
 }
 
-const Cell& ScreenBuffer::At(int row, int col) const { return cells_[Index(row, col)]; }
+const Cell& ScreenBuffer::At(int row, int col) const {
+  return cells_[Index(row, col)];
+}
 
 void ScreenBuffer::Put(int row, int col, std::uint8_t ch, std::uint8_t attr) {
   cells_[Index(row, col)] = Cell{ch, attr};
@@ -88,7 +94,8 @@ std::string ScreenBuffer::Image() const {
 
 void ScreenBuffer::SetImage(const std::string& image) {
   for (size_t i = 0; i < cells_.size() && 2 * i + 1 < image.size(); ++i) {
-    cells_[i] = Cell{static_cast<std::uint8_t>(image[2 * i]), static_cast<std::uint8_t>(image[2 * i + 1])};
+    cells_[i] =
+        Cell{static_cast<std::uint8_t>(image[2 * i]), static_cast<std::uint8_t>(image[2 * i + 1])};
   }
   ++version_;
 }

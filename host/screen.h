@@ -12,9 +12,15 @@ namespace quorven::host {
 inline constexpr std::uint8_t MakeAttr(int fg, int bg, bool blink = false) {
   return static_cast<std::uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (blink ? 0x80 : 0));
 }
-inline constexpr int AttrFg(std::uint8_t a) { return a & 0x0F; }
-inline constexpr int AttrBg(std::uint8_t a) { return (a >> 4) & 0x07; }
-inline constexpr bool AttrBlink(std::uint8_t a) { return (a & 0x80) != 0; }
+inline constexpr int AttrFg(std::uint8_t a) {
+  return a & 0x0F;
+}
+inline constexpr int AttrBg(std::uint8_t a) {
+  return (a >> 4) & 0x07;
+}
+inline constexpr bool AttrBlink(std::uint8_t a) {
+  return (a & 0x80) != 0;
+}
 
 struct Cell {
   std::uint8_t ch = ' ';

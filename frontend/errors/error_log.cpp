@@ -100,8 +100,8 @@ std::string ErrorLog::MessageFor(int code) {
 std::string ErrorLog::EntryHeader(int code, const host::CivilTime& t) {
   char date[16];
   std::snprintf(date, sizeof date, "%02d-%02d-%04d", t.month % 100, t.day % 100, t.year % 10000);
-  return "ERROR " + std::to_string(code) + " occured on " + date + " at " + TwoDigits(t.hour) + ":" +
-         TwoDigits(t.minute) + ":" + TwoDigits(t.second);
+  return "ERROR " + std::to_string(code) + " occured on " + date + " at " + TwoDigits(t.hour) +
+         ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
 }
 
 void ErrorLog::RecordError(int code, std::string_view logName) {
@@ -109,8 +109,8 @@ void ErrorLog::RecordError(int code, std::string_view logName) {
   const std::string message = MessageFor(code);
   term.Wait(0.05);
   term.ReturnHome();
-  common::AppendToFile(term.Resolve(logName),
-                       EntryHeader(code, node_.dev.clock.Now()) + texts::kCrLf + message + texts::kCrLf);
+  common::AppendToFile(term.Resolve(logName), EntryHeader(code, node_.dev.clock.Now()) +
+                                                  texts::kCrLf + message + texts::kCrLf);
   term.ShowLocalNotice(message);
   term.local().Locate(24, 1);
   term.Wait(2.0);

@@ -21,7 +21,9 @@ namespace {
 constexpr size_t kRecordSize = 10;
 constexpr size_t kFileSize = 50;
 
-int DigitValue(char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
+int DigitValue(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : 0;
+}
 }  // namespace
 
 void Events::LoadEvents() {
@@ -33,7 +35,8 @@ void Events::LoadEvents() {
   }
   try {
     const std::string bytes = common::ReadFileBytes(term.Resolve(texts::kEventFile));
-    if (bytes.size() < kFileSize) throw host::HostError(host::code::kInputPastEnd, "event file too short");
+    if (bytes.size() < kFileSize)
+      throw host::HostError(host::code::kInputPastEnd, "event file too short");
     for (size_t n = 0; n < 5; ++n) {
       const std::string_view rec(bytes.data() + n * kRecordSize, kRecordSize);
       table.times[n] = common::LTrim(rec.substr(0, 8));
@@ -66,7 +69,8 @@ void Events::SaveEvents() {
     if (fd < 0) host::ThrowErrno(errno, "open", path);
     const ssize_t n = pwrite(fd, record.data(), record.size(), 0);
     const int err = errno;
-    if (close(fd) != 0 || n != static_cast<ssize_t>(record.size())) host::ThrowErrno(err ? err : EIO, "write", path);
+    if (close(fd) != 0 || n != static_cast<ssize_t>(record.size()))
+      host::ThrowErrno(err ? err : EIO, "write", path);
   } catch (const host::HostError& e) {
     node_.errors().RecordError(e.code(), texts::kDataErrorLog);
     throw common::ProgramExit{200};

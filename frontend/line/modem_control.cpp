@@ -37,7 +37,9 @@ std::string ModemControl::BuildComSpec() const {
   return spec;
 }
 
-void ModemControl::SendCommand(const std::string& command) { node_.term.SendToLine(command, true); }
+void ModemControl::SendCommand(const std::string& command) {
+  node_.term.SendToLine(command, true);
+}
 
 void ModemControl::InitModem() {
   auto& st = node_.st;
@@ -153,8 +155,8 @@ void ModemControl::ModemActivity() {
   st.line.receiveArmed = true;
 }
 
-void ModemControl::ConnectSpeed(std::string_view answerCommand, std::string modemInput, std::string& maxBaud,
-                                std::string_view configuredSpeed) {
+void ModemControl::ConnectSpeed(std::string_view answerCommand, std::string modemInput,
+                                std::string& maxBaud, std::string_view configuredSpeed) {
   RemoveAll(modemInput, answerCommand);
   RemoveLineEnds(modemInput);
   CleanResponse(modemInput);

@@ -30,8 +30,8 @@ class ModemControl {
   void SendCommand(const std::string& command);
 
   // The connect speed from the modem's response (result in maxBaud).
-  static void ConnectSpeed(std::string_view answerCommand, std::string modemInput, std::string& maxBaud,
-                           std::string_view configuredSpeed);
+  static void ConnectSpeed(std::string_view answerCommand, std::string modemInput,
+                           std::string& maxBaud, std::string_view configuredSpeed);
   static void CleanResponse(std::string& text);
 
  private:

@@ -4,11 +4,11 @@
 
 #include "common/program_exit.h"
 #include "common/text.h"
+#include "frontend/caller/caller_session.h"
 #include "frontend/events/events.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/line/wait_loop.h"
-#include "frontend/caller/caller_session.h"
 #include "frontend/node.h"
 #include "frontend/texts.h"
 
@@ -175,7 +175,9 @@ void Startup::ApplySettings() {
   node_.term.inputIdleSeconds = s.userTimeout;
 }
 
-void Startup::ClearRunningMarker() { node_.dev.marker.Write(texts::kMarkerCleared); }
+void Startup::ClearRunningMarker() {
+  node_.dev.marker.Write(texts::kMarkerCleared);
+}
 
 void Startup::RequireFile(std::string_view name) {
   const bool exists = name == texts::kProgramFile ? std::filesystem::exists(node_.dev.programPath)

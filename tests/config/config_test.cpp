@@ -34,7 +34,10 @@ TEST(ConfigReader, ValueRules) {
       {"LF-only lines", "a\n\nc\n", {"a", "", "c"}},
       {"tabs dropped", "a\tb\r\n", {"ab"}},
       {"last line without end", "a\r\nb", {"a", "b"}},
-      {"ctrl-z ends the file", "a\r\n\x1a" "b\r\n", {"a"}},
+      {"ctrl-z ends the file",
+       "a\r\n\x1a"
+       "b\r\n",
+       {"a"}},
       {"empty file", "", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.bytes), c.values) << c.name;

@@ -41,8 +41,8 @@ TEST(DosPath, MatchesWithoutRegardToCaseAndCreatesAsWritten) {
 
 TEST(DosPath, NamesThatLeaveHomeAreRefused) {
   TempDir home;
-  for (const char* name : {"..\\etc\\passwd", "\\etc\\passwd", "/etc/passwd", "C:\\AUTOEXEC.BAT", "BAT\\..\\..\\x",
-                           "BAT/../../x"}) {
+  for (const char* name : {"..\\etc\\passwd", "\\etc\\passwd", "/etc/passwd", "C:\\AUTOEXEC.BAT",
+                           "BAT\\..\\..\\x", "BAT/../../x"}) {
     try {
       ResolveDosPath(home.path(), name);
       ADD_FAILURE() << name;

@@ -11,16 +11,19 @@ namespace {
 
 using sim::Sim;
 
-std::string MarkerText(const Sim& s) { return std::string(s.marker.area.begin(), s.marker.area.begin() + 9); }
+std::string MarkerText(const Sim& s) {
+  return std::string(s.marker.area.begin(), s.marker.area.begin() + 9);
+}
 
 TEST(CommandLine, NodeNumberAndConfigFile) {
   struct Case {
     const char* raw;
     const char* node;
     const char* file;
-  } cases[] = {{"", "1", "QUORVEN.CFG"},       {"2", "2", "NODE2.CFG"},     {"12 /D", "12", "NODE12.CFG"},
-               {"1 /S", "1", "QUORVEN.CFG"},   {"/S", "1", "QUORVEN.CFG"}, {"  2 /d", "2", "NODE2.CFG"},
-               {"0", "1", "QUORVEN.CFG"},      {"2/D", "2", "NODE2.CFG"}};
+  } cases[] = {{"", "1", "QUORVEN.CFG"},      {"2", "2", "NODE2.CFG"},
+               {"12 /D", "12", "NODE12.CFG"}, {"1 /S", "1", "QUORVEN.CFG"},
+               {"/S", "1", "QUORVEN.CFG"},    {"  2 /d", "2", "NODE2.CFG"},
+               {"0", "1", "QUORVEN.CFG"},     {"2/D", "2", "NODE2.CFG"}};
   for (const auto& c : cases) {
     const std::string cmd = Startup::NormaliseCommandLine(c.raw);
     const std::string node = Startup::NodeNumberFor(cmd);
@@ -120,7 +123,6 @@ TEST(Startup, SwitchesShowOnTheStatusScreen) {
     EXPECT_EQ(s.TextAt(15, 51, 3), c.keyword) << c.cmd;
   }
 }
-
 
 }  // namespace
 }  // namespace quorven::frontend

@@ -63,7 +63,7 @@ TEST(InputField, PromptFieldAndEchoOnTheLine) {
             "\x1b[1;37;44m   \x1b[0;30m\x1b[2;1H"  // the empty field, cursor back
             "\x1b[1;37;44m*\x1b[0;30m\x1b[2;2H"    // one star per character
             "\x1b[1;37;44m*\x1b[0;30m\x1b[2;3H"
-            "\x1b[1;33m\r\n\r");                   // Enter ends the line
+            "\x1b[1;33m\r\n\r");  // Enter ends the line
   EXPECT_EQ(f.screen.RowText(2), "**");
 }
 
@@ -122,7 +122,8 @@ TEST(InputField, KeyWaitingAtTheStartIsDiscarded) {
 
 TEST(InputField, TrapKeyWhileWaitingIsHeldForLater) {
   TerminalFixture f(Path::kOffline);
-  f.keys.SetClassifier([](const host::KeyEvent& k) { return k.extended() && k.scan == host::scan::kF1 ? 1 : 0; });
+  f.keys.SetClassifier(
+      [](const host::KeyEvent& k) { return k.extended() && k.scan == host::scan::kF1 ? 1 : 0; });
   f.keys.Enable(1, true);
   f.clock.sleepHook = [&](std::int64_t deadline) {
     if (!f.typed_) {

@@ -17,12 +17,12 @@ TEST(BuildColourSequence, Table) {
     int fgAfter, bgAfter;
     bool blink;
   } cases[] = {
-      {7, 0, "\x1b[0;37m", 7, 0, false},     {15, 1, "\x1b[1;37;44m", 15, 1, false},
+      {7, 0, "\x1b[0;37m", 7, 0, false},      {15, 1, "\x1b[1;37;44m", 15, 1, false},
       {14, 4, "\x1b[1;33;41m", 14, 4, false}, {20, 0, "\x1b[5;31m", 4, 0, true},
-      {28, 0, "\x1b[5;31m", 12, 0, true},    {8, 0, "\x1b[1;30m", 8, 0, false},
-      {0, 0, "\x1b[0;30m", 0, 0, false},     {16, 0, "", 7, 0, false},
-      {0, 9, "\x1b[0;30m", 0, 0, false},     {-1, 0, "", 7, 0, false},
-      {3, 7, "\x1b[0;36;47m", 3, 7, false},  {12, 2, "\x1b[1;31;42m", 12, 2, false},
+      {28, 0, "\x1b[5;31m", 12, 0, true},     {8, 0, "\x1b[1;30m", 8, 0, false},
+      {0, 0, "\x1b[0;30m", 0, 0, false},      {16, 0, "", 7, 0, false},
+      {0, 9, "\x1b[0;30m", 0, 0, false},      {-1, 0, "", 7, 0, false},
+      {3, 7, "\x1b[0;36;47m", 3, 7, false},   {12, 2, "\x1b[1;31;42m", 12, 2, false},
   };
   for (const auto& c : cases) {
     int fg = c.fg, bg = c.bg;
@@ -53,7 +53,8 @@ TEST(SendText, BytesOnEachPath) {
       {"plain has no escapes", Path::kPlainCaller, 15, 1, "Hi", 1, "Hi\r\n\r"},
       {"newline 2 is no line end", Path::kAnsiCaller, 7, 0, "a", 2, "\x1b[0;37ma"},
       {"plain backspace suppressed", Path::kPlainCaller, 14, 1, "\b \x1b[D", 0, ""},
-      {"ansi backspace sent", Path::kAnsiCaller, 14, 1, "\b \x1b[D", 0, "\x1b[1;33;44m\b \x1b[D\x1b[0;30m"},
+      {"ansi backspace sent", Path::kAnsiCaller, 14, 1, "\b \x1b[D", 0,
+       "\x1b[1;33;44m\b \x1b[D\x1b[0;30m"},
       {"fg 16 sends only the text", Path::kAnsiCaller, 16, 0, "", 1, "\r\n\r"},
   };
   for (const auto& c : cases) {
@@ -136,7 +137,8 @@ TEST(SendBoxedText, PlacementAndBytes) {
   plain.term.local().Locate(5, 1);
   plain.term.SendBoxedText(14, 1, "Hi", 15, 1);
   EXPECT_EQ(plain.Sent(),
-            "\x1b[6;39H\xDA\xC4\xC4\xC4\xC4\xBF\r\n\r\x1b[7;39H\xB3 Hi \xB3\r\n\r\x1b[8;39H\xC0\xC4\xC4\xC4\xC4\xD9\r\n\r");
+            "\x1b[6;39H\xDA\xC4\xC4\xC4\xC4\xBF\r\n\r\x1b[7;39H\xB3 Hi "
+            "\xB3\r\n\r\x1b[8;39H\xC0\xC4\xC4\xC4\xC4\xD9\r\n\r");
   TerminalFixture longText(Path::kOffline);
   longText.term.SendBoxedText(14, 1, std::string(79, 'x'), 15, 1);
   EXPECT_NE(longText.screen.Text().find("Phrase too long!"), std::string::npos);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang in their own build directory and runs each
-# for SECONDS seconds (default 20), seeded with our own display files.
+# for SECONDS seconds (default 20), seeded with our own files.
 # Usage: fuzz/run.sh [SECONDS]
 set -eu
 
@@ -10,12 +10,13 @@ build="${QUORVEN_FUZZ_BUILD:-$root/build-fuzz}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DQUORVEN_FUZZ=ON -DQUORVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_ansi_interpreter fuzz_pcb_render
+targets="ansi_interpreter pcb_render config_reader key_decoder music_parser"
+cmake --build "$build" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT INT TERM
 
-for target in ansi_interpreter pcb_render; do
+for target in $targets; do
   corpus="$work/$target"
   mkdir -p "$corpus"
   # Seeds: the demo display files, the test fixtures and the hand-made cases.

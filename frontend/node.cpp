@@ -125,10 +125,19 @@ std::string Node::ReadKey(bool upper) {
   return upper ? common::UpperCase(key) : key;
 }
 
-int RunFrontEnd(Devices& devices, const std::string& commandLine) {
+int RunFrontEnd(Devices& devices, const std::string& commandLine,
+                const std::function<void(Node*)>& onNodeBuilt) {
+  auto announce = [&onNodeBuilt](Node* node) {
+    if (onNodeBuilt) onNodeBuilt(node);
+  };
   while (true) {
     try {
       Node node(devices, commandLine);
+      struct Gone {
+        decltype(announce)& tell;
+        ~Gone() { tell(nullptr); }
+      } gone{announce};
+      announce(&node);
       node.Run();
       return 0;
     } catch (const common::ProgramExit& end) {

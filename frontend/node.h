@@ -117,7 +117,9 @@ class Node {
 };
 
 // Runs the front end with these devices until it ends, restarting it when asked;
-// returns the exit code.
-int RunFrontEnd(Devices& devices, const std::string& commandLine);
+// returns the exit code. onNodeBuilt, when set, sees each fresh node before it runs
+// (the simulation harness keeps it to inspect and set the node's state).
+int RunFrontEnd(Devices& devices, const std::string& commandLine,
+                const std::function<void(Node*)>& onNodeBuilt = {});
 
 }  // namespace quorven::frontend

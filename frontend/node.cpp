@@ -4,7 +4,6 @@
 
 #include "common/program_exit.h"
 #include "common/text.h"
-#include "host/error.h"
 #include "frontend/caller/caller_session.h"
 #include "frontend/chat/chat.h"
 #include "frontend/configscreen/config_screen.h"
@@ -17,6 +16,7 @@
 #include "frontend/sound/sound_effects.h"
 #include "frontend/startup/startup.h"
 #include "frontend/swap/exit_and_shell.h"
+#include "host/error.h"
 
 namespace quorven::frontend {
 
@@ -51,7 +51,8 @@ void Node::Run() {
 }
 
 void Node::Pause(double seconds) {
-  const std::int64_t deadline = dev.clock.NowMs() + static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
+  const std::int64_t deadline =
+      dev.clock.NowMs() + static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
   while (true) {
     Boundary();
     term.Present();
@@ -61,7 +62,8 @@ void Node::Pause(double seconds) {
     if (timer_.on && !timer_.running) wake = std::min(wake, timer_.deadlineMs);
     // The line wakes the pause only for the receive event, and only from empty, so
     // bytes that nobody reads now can never turn the pause into a busy loop.
-    const bool watchLine = st.line.receiveArmed && dev.line.IsOpen() && dev.line.BytesWaiting() == 0;
+    const bool watchLine =
+        st.line.receiveArmed && dev.line.IsOpen() && dev.line.BytesWaiting() == 0;
     const std::array<int, 2> fds = {dev.console.InputFd(), watchLine ? dev.line.WaitFd() : -1};
     dev.clock.SleepUntil(std::max(wake, now + 1), fds);
   }
@@ -88,7 +90,10 @@ void Node::RunTrap(int trap) {
 
 void Node::RunTimerIfDue() {
   if (!timer_.on || timer_.running || dev.clock.NowMs() < timer_.deadlineMs) return;
+  // Periods missed while nothing could run are not queued up: one run, then a new period.
   timer_.deadlineMs += timer_.periodMs;
+  if (timer_.deadlineMs <= dev.clock.NowMs())
+    timer_.deadlineMs = dev.clock.NowMs() + timer_.periodMs;
   timer_.running = true;
   struct Reset {
     bool& flag;
@@ -110,7 +115,9 @@ void Node::ArmTimer(int seconds, std::function<void()> handler) {
   timer_.handler = std::move(handler);
 }
 
-void Node::TimerOff() { timer_.on = false; }
+void Node::TimerOff() {
+  timer_.on = false;
+}
 
 void Node::BindTrap(int trap, std::function<void()> handler) {
   if (trap > 0 && trap < 32) traps_[trap] = std::move(handler);
@@ -125,8 +132,8 @@ std::string Node::ReadKey(bool upper) {
   return upper ? common::UpperCase(key) : key;
 }
 
-int RunFrontEnd(Devices& devices, const std::string& commandLine,
-                const std::function<void(Node*)>& onNodeBuilt) {
+common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,
+                                const std::function<void(Node*)>& onNodeBuilt) {
   auto announce = [&onNodeBuilt](Node* node) {
     if (onNodeBuilt) onNodeBuilt(node);
   };
@@ -139,9 +146,9 @@ int RunFrontEnd(Devices& devices, const std::string& commandLine,
       } gone{announce};
       announce(&node);
       node.Run();
-      return 0;
+      return common::ProgramExit{0};
     } catch (const common::ProgramExit& end) {
-      return end.code;
+      return end;
     } catch (const ProgramRestart&) {
       continue;
     }

@@ -11,6 +11,7 @@
 
 #include "common/config.h"
 #include "common/key_router.h"
+#include "common/program_exit.h"
 #include "common/terminal.h"
 #include "frontend/devices.h"
 #include "frontend/state.h"
@@ -117,9 +118,10 @@ class Node {
 };
 
 // Runs the front end with these devices until it ends, restarting it when asked;
-// returns the exit code. onNodeBuilt, when set, sees each fresh node before it runs
-// (the simulation harness keeps it to inspect and set the node's state).
-int RunFrontEnd(Devices& devices, const std::string& commandLine,
-                const std::function<void(Node*)>& onNodeBuilt = {});
+// returns how it ended (the exit code, and whether it was the sysop's exit).
+// onNodeBuilt, when set, sees each fresh node before it runs and nullptr when it is
+// gone (the simulation harness keeps it to inspect and set the node's state).
+common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,
+                                const std::function<void(Node*)>& onNodeBuilt = {});
 
 }  // namespace quorven::frontend

@@ -1,0 +1,39 @@
+// Keeps the line devices of the process, one per device spec text, so that a modem
+// keeps listening while the line is closed and across restarts of the program. The
+// program creates one cache at start (beside the clock and the console) and hands it
+// to every SerialDriver it builds.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/line/line_device.h"
+#include "host/line/virtual_modem.h"
+
+namespace quorven::host {
+
+class LineDeviceCache {
+ public:
+  // Opens a real serial device; the program passes OpenSerialPort (serial_port.h).
+  using SerialOpener = std::function<std::unique_ptr<LineDevice>(const std::string& device)>;
+
+  // modemDefaults supplies the timings and buffer sizes of every virtual modem; the
+  // address, port and options come from the spec text.
+  explicit LineDeviceCache(SerialOpener openSerial, VirtualModemOptions modemDefaults = {});
+
+  // The device for a spec text, created on first use. Throws HostError 64 for a text
+  // that is no device spec, 68 when the device cannot be created. A failed creation is
+  // not remembered: the next call tries again.
+  LineDevice& Device(const std::string& specText);
+
+ private:
+  SerialOpener openSerial_;
+  VirtualModemOptions modemDefaults_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<LineDevice>> devices_;
+};
+
+}  // namespace quorven::host

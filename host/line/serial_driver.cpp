@@ -1,0 +1,82 @@
+// The program's line over a line device; see serial_driver.h.
+#include "host/line/serial_driver.h"
+
+#include "host/error.h"
+#include "host/line/device_spec.h"
+
+namespace quorven::host {
+
+SerialDriver::SerialDriver(EnvLookup env, int node, LineDeviceCache& devices)
+    : env_(std::move(env)), node_(node), devices_(devices) {}
+
+SerialDriver::~SerialDriver() {
+  if (open_) device_->Close(keepDtr_);
+}
+
+LineDevice& SerialDriver::Resolve(const ComSpecParts& parts) {
+  const std::string variable = "QUORVEN_COM" + std::to_string(parts.port);
+  std::optional<std::string> spec = env_ ? env_(variable) : std::nullopt;
+  return devices_.Device(spec ? *spec : DefaultDeviceSpec(node_));
+}
+
+void SerialDriver::Open(std::string_view comSpec) {
+  const std::optional<ComSpecParts> parts = ParseComSpec(comSpec);
+  if (!parts) throw HostError(code::kUnableToOpen, "Unable to open port or file.");
+  if (open_) Close();
+  LineDevice& device = Resolve(*parts);
+  device.Open(*parts);
+  device_ = &device;
+  keepDtr_ = parts->keepDtr;
+  open_ = true;
+}
+
+void SerialDriver::Close() {
+  if (!open_) return;
+  device_->Close(keepDtr_);
+  open_ = false;
+}
+
+std::size_t SerialDriver::BytesWaiting() {
+  return open_ ? device_->BytesWaiting() : 0;
+}
+
+std::string SerialDriver::Read(std::size_t max) {
+  return open_ ? device_->Read(max) : "";
+}
+
+void SerialDriver::Write(std::string_view data, bool recordEnd) {
+  if (!open_) return;
+  if (!recordEnd) {
+    device_->Write(data);
+    return;
+  }
+  std::string record(data);
+  record += '\r';
+  device_->Write(record);
+}
+
+LineSignals SerialDriver::Signals() {
+  if (open_) return device_->Signals();
+  LineSignals closed;
+  closed.dtr = device_ != nullptr && keepDtr_ && device_->Signals().dtr;
+  return closed;
+}
+
+int SerialDriver::WaitFd() const {
+  return open_ ? device_->WaitFd() : -1;
+}
+
+std::string SerialDriver::DevicePath() const {
+  return device_ ? device_->DevicePath() : "";
+}
+
+std::string SerialDriver::BeginChildSession() {
+  if (!open_) throw HostError(code::kDeviceUnavailable, "Device unavailable!");
+  return device_->BeginChildSession();
+}
+
+void SerialDriver::EndChildSession() {
+  if (device_) device_->EndChildSession();
+}
+
+}  // namespace quorven::host

@@ -1,0 +1,163 @@
+// The built-in virtual Hayes modem: a line device that answers telnet (or raw TCP)
+// calls. It listens for the whole process, rings the program on a call, takes AT
+// commands, relays data on line, and lends the call to a child program through a
+// pseudo-terminal. Its own I/O thread sleeps in poll() and wakes only for sockets,
+// the program and its timers (ring cadence, escape guard time, pacing).
+#pragma once
+
+#include <poll.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/line/escape_detector.h"
+#include "host/line/hayes_interpreter.h"
+#include "host/line/line_device.h"
+#include "host/line/pacer.h"
+#include "host/line/telnet_codec.h"
+
+namespace quorven::host {
+
+struct VirtualModemOptions {
+  std::string address = "127.0.0.1";
+  int port = 0;       // 0: any free port (see ListeningPort)
+  bool raw = false;   // plain TCP, no telnet
+  bool pace = false;  // data to the caller at no more than speed/10 bytes per second
+  // Real-time durations, in milliseconds; tests shorten them.
+  int ringOnMs = 2000;
+  int ringPeriodMs = 6000;
+  int maxRings = 10;
+  int guardMs = 1000;        // escape guard time at S12 = 50
+  int closeLingerMs = 2000;  // how long a closed connection may take to flush
+  int sendStallMs = 5000;    // a program write waits this long for a stalled caller
+  std::size_t receiveBufferBytes = 64 * 1024;  // bytes held for the program
+  std::size_t sendBufferBytes = 64 * 1024;     // bytes held for the caller
+};
+
+// Counters for tests and diagnostics.
+struct VirtualModemStats {
+  std::uint64_t calls = 0;              // connections accepted as calls
+  std::uint64_t busyRejected = 0;       // connections that got the busy message
+  std::uint64_t unanswered = 0;         // calls that got the no-answer message
+  std::uint64_t callerClosed = 0;       // calls the caller ended, or whose connection failed
+  std::uint64_t droppedForProgram = 0;  // caller bytes lost to a full receive buffer
+  std::uint64_t droppedForCaller = 0;   // program bytes lost to a stalled caller
+  std::uint64_t overlongSubnegotiations = 0;
+};
+
+class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEvents {
+ public:
+  // Starts listening; throws HostError 68 when the address cannot be bound.
+  explicit VirtualModem(VirtualModemOptions options);
+  ~VirtualModem() override;
+  VirtualModem(const VirtualModem&) = delete;
+  VirtualModem& operator=(const VirtualModem&) = delete;
+
+  void Open(const ComSpecParts& spec) override;
+  void Close(bool keepDtr) override;
+  std::size_t BytesWaiting() override;
+  std::string Read(std::size_t max) override;
+  void Write(std::string_view data) override;
+  LineSignals Signals() override;
+  int WaitFd() const override { return readyFd_; }
+  std::string DevicePath() const override;
+  std::string BeginChildSession() override;
+  void EndChildSession() override;
+
+  int ListeningPort() const { return port_; }
+  VirtualModemStats Stats();
+
+ private:
+  enum class Call { kNone, kRinging, kConnected };
+  struct Closing {
+    int fd;
+    std::string out;
+    std::int64_t deadlineMs;
+    bool shut = false;
+  };
+  enum class Role { kWake, kListen, kCaller, kMaster, kClosing };
+
+  // HayesHost.
+  void ToProgram(std::string_view bytes) override;
+  bool Answer() override;
+  void HangUp() override;
+  void GoOffHook() override;
+  bool ReturnOnline() override;
+  long ConnectSpeed() const override { return speed_; }
+  bool EchoAllowed() const override { return masterFd_ < 0; }
+  // TelnetCodecEvents.
+  void OnCallerData(std::string_view bytes) override;
+  void OnWireBytes(std::string_view bytes) override;
+
+  void Run();
+  void BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& roles);
+  int PollTimeout(std::int64_t nowMs);
+  void HandleEvent(const pollfd& p, Role role, std::int64_t nowMs);
+  void ServiceTimers(std::int64_t nowMs);
+  void AcceptCalls(std::int64_t nowMs);
+  void ReadCaller();
+  void WriteCaller();
+  void ReadMaster(std::int64_t nowMs);
+  void WriteMaster();
+  void ServiceClosing(const pollfd& p);
+  void Ring(std::int64_t nowMs);
+
+  void ProgramData(std::string_view bytes, std::int64_t nowMs);
+  void StartCall(int fd, std::int64_t nowMs);
+  void EndCall(const std::string& farewell);
+  void CallerGone();
+  void Reject(int fd, const std::string& message, std::int64_t nowMs);
+  void DropDtr();
+  void CloseMaster();
+  void DeferClose(int fd);
+  void Wake();
+  void SetReady();
+  bool Online() const { return call_ == Call::kConnected && onLine_; }
+
+  const VirtualModemOptions options_;
+  int listenFd_ = -1;
+  int wakeFd_ = -1;
+  int readyFd_ = -1;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable spaceFree_;
+  bool stopping_ = false;
+  bool open_ = false;
+  bool dtr_ = false;
+  bool offHook_ = false;
+  long speed_ = 0;
+  Call call_ = Call::kNone;
+  bool onLine_ = false;
+  bool ringOn_ = false;
+  int rings_ = 0;
+  std::int64_t nextRingMs_ = 0;
+  std::int64_t ringOffMs_ = 0;
+
+  int callerFd_ = -1;
+  std::unique_ptr<TelnetCodec> telnet_;
+  std::string toCaller_;
+  std::string toProgram_;
+  bool readySignalled_ = false;
+  EscapeDetector escape_;
+  Pacer pacer_;
+  HayesInterpreter hayes_;
+
+  int masterFd_ = -1;
+  int slaveFd_ = -1;
+  std::string slavePath_;
+  std::string toChild_;
+
+  std::int64_t listenPausedUntilMs_ = 0;
+  std::vector<Closing> closing_;
+  std::vector<int> deferredClose_;
+  VirtualModemStats stats_;
+  std::thread thread_;
+};
+
+}  // namespace quorven::host

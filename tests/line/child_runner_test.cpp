@@ -1,0 +1,108 @@
+// The real child runner: argument words, environment, exit status, start failures,
+// working directory and the terminal a child gets as its controlling terminal.
+#include "host/child_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quorven::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ChildRunnerTest : public ::testing::Test {
+ protected:
+  ChildRunnerTest() {
+    char pattern[] = "/tmp/quorven-child-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  ~ChildRunnerTest() override { fs::remove_all(dir); }
+  std::string Slurp(const std::string& name) {
+    std::ifstream in(dir / name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int Shell(const std::string& script, ChildRequest request = {}) {
+    request.argv = {"/bin/sh", "-c", script};
+    if (request.workingDirectory.empty()) request.workingDirectory = dir;
+    return runner.Run(request);
+  }
+
+  fs::path dir;
+  RealChildRunner runner;
+};
+
+TEST_F(ChildRunnerTest, ExitStatusIsReturned) {
+  EXPECT_EQ(Shell("exit 0"), 0);
+  EXPECT_EQ(Shell("exit 7"), 7);
+  EXPECT_EQ(Shell("kill -TERM $$"), 128 + SIGTERM);
+}
+
+TEST_F(ChildRunnerTest, ArgumentsStaySeparateWords) {
+  ChildRequest r;
+  r.argv = {"/bin/sh", "-c", "printf '%s|' \"$@\" > out", "sh", "a b", "$(touch hacked)", ";ls"};
+  r.workingDirectory = dir;
+  EXPECT_EQ(runner.Run(r), 0);
+  EXPECT_EQ(Slurp("out"), "a b|$(touch hacked)|;ls|");
+  EXPECT_FALSE(fs::exists(dir / "hacked"));
+}
+
+TEST_F(ChildRunnerTest, EnvironmentIsOwnPlusRequest) {
+  setenv("QUORVEN_TEST_OWN", "own", 1);
+  setenv("QUORVEN_TEST_REPLACED", "old", 1);
+  ChildRequest r;
+  r.env = {{"QUORVEN_NODE", "2"}, {"QUORVEN_TEST_REPLACED", "new"}};
+  EXPECT_EQ(Shell("echo \"$QUORVEN_TEST_OWN $QUORVEN_NODE $QUORVEN_TEST_REPLACED\" > out", r), 0);
+  EXPECT_EQ(Slurp("out"), "own 2 new\n");
+  unsetenv("QUORVEN_TEST_OWN");
+  unsetenv("QUORVEN_TEST_REPLACED");
+}
+
+TEST_F(ChildRunnerTest, SearchesThePathForABareName) {
+  ChildRequest r;
+  r.argv = {"sh", "-c", "exit 4"};
+  EXPECT_EQ(runner.Run(r), 4);
+}
+
+TEST_F(ChildRunnerTest, CannotStart) {
+  struct Case {
+    const char* what;
+    ChildRequest request;
+  };
+  const Case cases[] = {
+      {"no program", ChildRequest{{"/nonexistent/program"}, {}, "", ""}},
+      {"empty argv", ChildRequest{{}, {}, "", ""}},
+      {"missing working directory", ChildRequest{{"/bin/true"}, {}, "", "/nonexistent/dir"}},
+      {"missing terminal", ChildRequest{{"/bin/true"}, {}, "/dev/pts/nonexistent", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runner.Run(c.request), -1) << c.what;
+}
+
+TEST_F(ChildRunnerTest, TerminalBecomesStandardStreamsAndControllingTerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  ChildRequest r;
+  r.terminalPath = slave;
+  // /dev/tty opens only for a process with a controlling terminal.
+  EXPECT_EQ(Shell("tty > out; exec 3</dev/tty && echo controlling >> out; echo to-terminal", r), 0);
+  EXPECT_EQ(Slurp("out"), slave + "\ncontrolling\n");
+  char buffer[256] = {};
+  const ssize_t n = read(master, buffer, sizeof buffer - 1);
+  EXPECT_GT(n, 0);
+  EXPECT_NE(std::string(buffer).find("to-terminal"), std::string::npos);
+  close(master);
+}
+
+}  // namespace
+}  // namespace quorven::host

@@ -1,0 +1,164 @@
+// Helpers for tests over real loopback sockets: a TCP caller and the program's side of
+// a virtual modem, each waiting for expected bytes with a bounded timeout.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/line/virtual_modem.h"
+
+namespace quorven::host::testing {
+
+inline constexpr int kTimeoutMs = 3000;
+
+inline std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Waits for real time to pass: only where the protocol itself is about time (the
+// escape guard time), with the short durations the test modem is configured with.
+inline void PauseMs(int ms) {
+  poll(nullptr, 0, ms);
+}
+
+// Short timings so that ring cadence and guard times pass quickly.
+inline VirtualModemOptions FastOptions() {
+  VirtualModemOptions o;
+  o.ringOnMs = 20;
+  o.ringPeriodMs = 60;
+  o.maxRings = 50;
+  o.guardMs = 40;
+  o.closeLingerMs = 300;
+  o.sendStallMs = 500;
+  return o;
+}
+
+// Waits (bounded) until a condition that another thread makes true holds.
+template <typename Predicate>
+bool Eventually(Predicate done, int timeoutMs = kTimeoutMs) {
+  const std::int64_t deadline = SteadyMs() + timeoutMs;
+  while (!done()) {
+    if (SteadyMs() >= deadline) return false;
+    PauseMs(1);
+  }
+  return true;
+}
+
+class TcpCaller {
+ public:
+  explicit TcpCaller(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ~TcpCaller() { Close(); }
+  TcpCaller(const TcpCaller&) = delete;
+  TcpCaller& operator=(const TcpCaller&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  void Send(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // Closes with a reset instead of an orderly close.
+  void Reset() {
+    linger l{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // Reads until text has arrived (it stays in received()); false on timeout or EOF.
+  bool Sees(std::string_view text, int timeoutMs = kTimeoutMs) {
+    const std::int64_t deadline = SteadyMs() + timeoutMs;
+    while (received_.find(text) == std::string::npos) {
+      if (!ReadSome(deadline)) return false;
+    }
+    return true;
+  }
+  // True when the modem closed the connection within the timeout.
+  bool SeesClose(int timeoutMs = kTimeoutMs) {
+    const std::int64_t deadline = SteadyMs() + timeoutMs;
+    while (ReadSome(deadline)) {
+    }
+    return eof_;
+  }
+  const std::string& received() const { return received_; }
+  void ClearReceived() { received_.clear(); }
+
+ private:
+  bool ReadSome(std::int64_t deadline) {
+    if (eof_ || fd_ < 0) return false;
+    const std::int64_t left = deadline - SteadyMs();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[16384];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  bool eof_ = false;
+  std::string received_;
+};
+
+// The program's side of a modem: reads through the ready descriptor.
+class ProgramSide {
+ public:
+  explicit ProgramSide(LineDevice& device) : device_(device) {}
+  bool Sees(std::string_view text, int timeoutMs = kTimeoutMs) {
+    const std::int64_t deadline = SteadyMs() + timeoutMs;
+    while (received_.find(text) == std::string::npos) {
+      const std::int64_t left = deadline - SteadyMs();
+      if (left <= 0) return false;
+      pollfd p{device_.WaitFd(), POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left));
+      received_ += device_.Read(device_.BytesWaiting());
+    }
+    return true;
+  }
+  // Everything read so far, then forgotten.
+  std::string Take() {
+    received_ += device_.Read(device_.BytesWaiting());
+    std::string out;
+    out.swap(received_);
+    return out;
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  LineDevice& device_;
+  std::string received_;
+};
+
+}  // namespace quorven::host::testing

@@ -1,0 +1,239 @@
+// The virtual modem under hostile or broken callers: floods, split telnet commands,
+// endless sub-negotiations, NUL bytes, a thousand short calls and connection resets.
+// Memory stays bounded, the next caller is served and nothing spins afterwards.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "host/line/virtual_modem.h"
+#include "tests/line/loopback.h"
+
+namespace quorven::host {
+namespace {
+
+using testing::Eventually;
+using testing::FastOptions;
+using testing::PauseMs;
+using testing::ProgramSide;
+using testing::TcpCaller;
+
+constexpr ComSpecParts kCom1{1, 38400, 0, false};
+constexpr std::size_t kBuffer = 8 * 1024;
+
+VirtualModemOptions Options() {
+  VirtualModemOptions o = FastOptions();
+  o.receiveBufferBytes = kBuffer;
+  return o;
+}
+
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// CPU used by the whole process over a quiet window, as a share of that window.
+double IdleCpuShare(int windowMs = 500) {
+  const double before = CpuMs();
+  PauseMs(windowMs);
+  return (CpuMs() - before) / windowMs;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++count;
+    closedir(d);
+  }
+  return count;
+}
+
+class ModemBadInputTest : public ::testing::Test {
+ protected:
+  ModemBadInputTest() : modem(Options()), program(modem) { modem.Open(kCom1); }
+
+  void Answer(TcpCaller& caller) {
+    ASSERT_TRUE(caller.connected());
+    ASSERT_TRUE(program.Sees("RING"));
+    modem.Write("ATA\r");
+    ASSERT_TRUE(program.Sees("CONNECT 38400\r\n"));
+    program.Take();
+  }
+  // The line is free again: a new caller rings and is answered.
+  void NextCallerServed() {
+    program.Take();
+    TcpCaller next(modem.ListeningPort());
+    Answer(next);
+    modem.Write("served");
+    EXPECT_TRUE(next.Sees("served"));
+    next.Send("ok");
+    EXPECT_TRUE(program.Sees("ok"));
+  }
+  void WaitAllCallsEnded() {
+    ASSERT_TRUE(Eventually([&] {
+      const VirtualModemStats s = modem.Stats();
+      return s.calls == s.callerClosed + s.unanswered;
+    }));
+  }
+
+  VirtualModem modem;
+  ProgramSide program;
+};
+
+TEST_F(ModemBadInputTest, FloodIsDroppedBeyondTheBufferAndCounted) {
+  {
+    TcpCaller caller(modem.ListeningPort());
+    Answer(caller);
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 160; ++i) caller.Send(block);  // 10 MB without pause
+    caller.Send("\r\n");
+    modem.Write("still answering");
+    EXPECT_TRUE(caller.Sees("still answering"));
+    ASSERT_TRUE(Eventually([&] {
+      return modem.Stats().droppedForProgram + modem.BytesWaiting() >= 160u * 64 * 1024;
+    }));
+    EXPECT_LE(modem.BytesWaiting(), kBuffer);
+    EXPECT_EQ(program.Take(), std::string(kBuffer, 'x'));
+  }
+  ASSERT_TRUE(program.Sees("NO CARRIER"));
+  NextCallerServed();
+}
+
+TEST_F(ModemBadInputTest, IacSplitAcrossReads) {
+  TcpCaller caller(modem.ListeningPort());
+  Answer(caller);
+  caller.Send("a\xff");
+  PauseMs(20);
+  caller.Send(
+      "\xff"
+      "b\xff");
+  PauseMs(20);
+  caller.Send(
+      "\xf1"
+      "c\r");
+  PauseMs(20);
+  caller.Send(std::string("\0d", 2));
+  ASSERT_TRUE(program.Sees("d"));
+  EXPECT_EQ(program.Take(),
+            "a\xff"
+            "bc\rd");
+}
+
+TEST_F(ModemBadInputTest, EndlessSubnegotiationStaysOutAndBounded) {
+  {
+    TcpCaller caller(modem.ListeningPort());
+    Answer(caller);
+    caller.Send("\xff\xfa\x18");
+    const std::string junk(64 * 1024, 'j');
+    for (int i = 0; i < 32; ++i) caller.Send(junk);
+    caller.Send(
+        "\xff\xf0"
+        "after");
+    ASSERT_TRUE(program.Sees("after"));
+    EXPECT_EQ(program.Take(), "after");
+    EXPECT_EQ(modem.Stats().overlongSubnegotiations, 1u);
+    // A sub-negotiation that never ends, then the caller leaves.
+    caller.Send("\xff\xfa\x27");
+    for (int i = 0; i < 16; ++i) caller.Send(junk);
+  }
+  ASSERT_TRUE(program.Sees("NO CARRIER"));
+  EXPECT_EQ(program.Take().find('j'), std::string::npos);
+  NextCallerServed();
+}
+
+TEST_F(ModemBadInputTest, NulBytesPassAsData) {
+  TcpCaller caller(modem.ListeningPort());
+  Answer(caller);
+  caller.Send(std::string("\0a\0\0b", 5));
+  ASSERT_TRUE(program.Sees("b"));
+  EXPECT_EQ(program.Take(), std::string("\0a\0\0b", 5));
+}
+
+TEST_F(ModemBadInputTest, ThousandShortCallsLeaveNothingBehind) {
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 1000; ++i) {
+    TcpCaller caller(modem.ListeningPort());
+    ASSERT_TRUE(caller.connected()) << "call " << i;
+  }
+  WaitAllCallsEnded();
+  ASSERT_TRUE(Eventually([&] { return OpenDescriptors() <= before; }));
+  const VirtualModemStats s = modem.Stats();
+  EXPECT_EQ(s.calls + s.busyRejected, 1000u);
+  NextCallerServed();
+}
+
+struct ResetCase {
+  const char* state;
+  bool answer;
+  bool escape;
+};
+
+TEST_F(ModemBadInputTest, PeerResetInAnyStateLeavesTheModemIdle) {
+  const ResetCase cases[] = {
+      {"ringing", false, false}, {"on line", true, false}, {"call held", true, true}};
+  for (const ResetCase& c : cases) {
+    SCOPED_TRACE(c.state);
+    {
+      TcpCaller caller(modem.ListeningPort());
+      if (c.answer) {
+        Answer(caller);
+        modem.Write("data for the caller");
+        ASSERT_TRUE(caller.Sees("data for the caller"));
+      } else {
+        ASSERT_TRUE(program.Sees("RING"));
+      }
+      if (c.escape) {
+        PauseMs(80);
+        modem.Write("+++");
+        ASSERT_TRUE(program.Sees("OK"));
+      }
+      caller.Send("unread bytes");
+      caller.Reset();
+    }
+    WaitAllCallsEnded();
+    if (c.answer) {
+      ASSERT_TRUE(program.Sees("NO CARRIER"));
+    }
+    EXPECT_FALSE(modem.Signals().carrier);
+    EXPECT_LT(IdleCpuShare(), 0.01);
+    NextCallerServed();
+    ASSERT_TRUE(program.Sees("NO CARRIER"));
+    program.Take();
+  }
+}
+
+TEST_F(ModemBadInputTest, BusyCallerResettingIsCleanedUp) {
+  TcpCaller first(modem.ListeningPort());
+  Answer(first);
+  {
+    TcpCaller second(modem.ListeningPort());
+    second.Send(std::string(100000, 'z'));
+    second.Reset();
+  }
+  ASSERT_TRUE(Eventually([&] { return modem.Stats().busyRejected == 1; }));
+  EXPECT_LT(IdleCpuShare(), 0.01);
+  modem.Write("first still fine");
+  EXPECT_TRUE(first.Sees("first still fine"));
+}
+
+TEST_F(ModemBadInputTest, StalledCallerDoesNotBlockTheProgramForever) {
+  VirtualModemOptions o = Options();
+  o.sendBufferBytes = 16 * 1024;
+  o.sendStallMs = 100;
+  VirtualModem small(o);
+  small.Open(kCom1);
+  ProgramSide side(small);
+  TcpCaller caller(small.ListeningPort());
+  ASSERT_TRUE(side.Sees("RING"));
+  small.Write("ATA\r");
+  ASSERT_TRUE(side.Sees("CONNECT"));
+  // The caller reads nothing: the socket buffers fill, then the program's write gives up.
+  const std::string block(1 << 20, 'y');
+  for (int i = 0; i < 64 && small.Stats().droppedForCaller == 0; ++i) small.Write(block);
+  EXPECT_GT(small.Stats().droppedForCaller, 0u);
+  EXPECT_TRUE(small.Signals().carrier);
+}
+
+}  // namespace
+}  // namespace quorven::host

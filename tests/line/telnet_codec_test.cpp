@@ -1,0 +1,161 @@
+// The telnet layer: what reaches the program from a caller (fed whole and split at
+// every byte), the option answers, IAC doubling, and raw mode.
+#include "host/line/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorven::host {
+namespace {
+
+constexpr char IAC = '\xff', SB = '\xfa', SE = '\xf0', WILL = '\xfb', WONT = '\xfc', DO = '\xfd',
+               DONT = '\xfe', NOP = '\xf1', AYT = '\xf6';
+constexpr char ECHO_ = '\x01', SGA = '\x03', BINARY = '\x00', TTYPE = '\x18', NAWS = '\x1f',
+               NEW_ENVIRON = '\x27';
+
+std::string S(std::initializer_list<char> bytes) {
+  return std::string(bytes);
+}
+
+class Recorder : public TelnetCodecEvents {
+ public:
+  void OnCallerData(std::string_view bytes) override { data += bytes; }
+  void OnWireBytes(std::string_view bytes) override { wire += bytes; }
+  std::string data;
+  std::string wire;
+};
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string data;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::vector<Case> kCases = {
+    {"plain text", "hello", "hello"},
+    {"CR LF is one CR", "ab\r\ncd", "ab\rcd"},
+    {"CR NUL is one CR", "ab" + S({'\r', '\0'}) + "cd", "ab\rcd"},
+    {"bare CR stays", "a\rb", "a\rb"},
+    {"LF alone stays", "a\nb", "a\nb"},
+    {"two newlines", "\r\n\r\n", "\r\r"},
+    {"NUL not after CR stays", S({'a', '\0', 'b'}), S({'a', '\0', 'b'})},
+    {"doubled IAC is one data byte", "a" + S({IAC, IAC}) + "b",
+     "a\xff"
+     "b"},
+    {"commands removed", "a" + S({IAC, NOP, IAC, AYT}) + "b", "ab"},
+    {"negotiation removed", "a" + S({IAC, DO, ECHO_, IAC, WILL, TTYPE}) + "b", "ab"},
+    {"terminal type removed", "a" + S({IAC, SB, TTYPE, '\0'}) + "xterm" + S({IAC, SE}) + "b", "ab"},
+    {"environment removed",
+     "a" + S({IAC, SB, NEW_ENVIRON, '\0', '\0'}) + "USER" + S({'\1'}) + "evil" + S({IAC, SE}) + "b",
+     "ab"},
+    {"window size removed", "a" + S({IAC, SB, NAWS, '\0', 'P', '\0', '\x18', IAC, SE}) + "b", "ab"},
+};
+
+class TelnetCodecTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TelnetCodecTest, Whole) {
+  Recorder r;
+  TelnetCodec codec(r, false);
+  codec.Receive(GetParam().input);
+  EXPECT_EQ(r.data, GetParam().data);
+}
+
+TEST_P(TelnetCodecTest, SplitAtEveryByte) {
+  const std::string& in = GetParam().input;
+  for (std::size_t cut = 1; cut < in.size(); ++cut) {
+    Recorder r;
+    TelnetCodec codec(r, false);
+    codec.Receive(std::string_view(in).substr(0, cut));
+    codec.Receive(std::string_view(in).substr(cut));
+    EXPECT_EQ(r.data, GetParam().data) << "split at " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TelnetCodecTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                           std::string n = p.param.name;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return n;
+                         });
+
+TEST(TelnetCodec, OffersEchoAndSuppressGoAhead) {
+  Recorder r;
+  TelnetCodec codec(r, false);
+  codec.Start();
+  EXPECT_EQ(r.wire, S({IAC, WILL, ECHO_, IAC, WILL, SGA}));
+}
+
+struct Answer {
+  std::string request;
+  std::string reply;
+};
+
+TEST(TelnetCodec, AcceptsBinaryAndRefusesTheRest) {
+  const std::vector<Answer> answers = {
+      {S({IAC, DO, BINARY}), S({IAC, WILL, BINARY})},
+      {S({IAC, WILL, BINARY}), S({IAC, DO, BINARY})},
+      {S({IAC, DO, TTYPE}), S({IAC, WONT, TTYPE})},
+      {S({IAC, WILL, TTYPE}), S({IAC, DONT, TTYPE})},
+      {S({IAC, WILL, NAWS}), S({IAC, DONT, NAWS})},
+      {S({IAC, WILL, NEW_ENVIRON}), S({IAC, DONT, NEW_ENVIRON})},
+      {S({IAC, WILL, SGA}), S({IAC, DO, SGA})},
+  };
+  for (const Answer& a : answers) {
+    Recorder r;
+    TelnetCodec codec(r, false);
+    codec.Receive(a.request);
+    EXPECT_EQ(r.wire, a.reply);
+    EXPECT_EQ(r.data, "");
+  }
+}
+
+TEST(TelnetCodec, ConfirmsItsOwnOffersOnce) {
+  Recorder r;
+  TelnetCodec codec(r, false);
+  codec.Start();
+  r.wire.clear();
+  codec.Receive(S({IAC, DO, ECHO_, IAC, DO, SGA}));
+  EXPECT_EQ(r.wire, "") << "agreement to an offer needs no answer";
+}
+
+TEST(TelnetCodec, DoublesIacInSentData) {
+  Recorder r;
+  TelnetCodec codec(r, false);
+  codec.Send(
+      "a\xff"
+      "b\r\n");
+  EXPECT_EQ(r.wire,
+            "a\xff\xff"
+            "b\r\n");
+}
+
+TEST(TelnetCodec, EndlessSubnegotiationNeverReachesTheData) {
+  Recorder r;
+  TelnetCodec codec(r, false);
+  codec.Receive("before");
+  codec.Receive(S({IAC, SB, TTYPE, '\0'}));
+  const std::string junk(4096, 'x');
+  for (int i = 0; i < 64; ++i) codec.Receive(junk);
+  codec.Receive(S({IAC, SE}) + "after");
+  EXPECT_EQ(r.data, "beforeafter");
+  EXPECT_EQ(codec.OverlongSubnegotiations(), 1u);
+}
+
+TEST(TelnetCodec, RawPassesBytesUntouched) {
+  Recorder r;
+  TelnetCodec codec(r, true);
+  codec.Start();
+  const std::string bytes = "a\r\n" + S({IAC, DO, ECHO_, '\r', '\0'});
+  codec.Receive(bytes);
+  codec.Send(bytes);
+  EXPECT_EQ(r.data, bytes);
+  EXPECT_EQ(r.wire, bytes);
+}
+
+}  // namespace
+}  // namespace quorven::host

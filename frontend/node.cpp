@@ -4,6 +4,7 @@
 
 #include "common/program_exit.h"
 #include "common/text.h"
+#include "host/error.h"
 #include "frontend/caller/caller_session.h"
 #include "frontend/chat/chat.h"
 #include "frontend/configscreen/config_screen.h"
@@ -16,7 +17,6 @@
 #include "frontend/sound/sound_effects.h"
 #include "frontend/startup/startup.h"
 #include "frontend/swap/exit_and_shell.h"
-#include "host/error.h"
 
 namespace quorven::frontend {
 
@@ -51,8 +51,7 @@ void Node::Run() {
 }
 
 void Node::Pause(double seconds) {
-  const std::int64_t deadline =
-      dev.clock.NowMs() + static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
+  const std::int64_t deadline = dev.clock.NowMs() + static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
   while (true) {
     Boundary();
     term.Present();
@@ -62,8 +61,7 @@ void Node::Pause(double seconds) {
     if (timer_.on && !timer_.running) wake = std::min(wake, timer_.deadlineMs);
     // The line wakes the pause only for the receive event, and only from empty, so
     // bytes that nobody reads now can never turn the pause into a busy loop.
-    const bool watchLine =
-        st.line.receiveArmed && dev.line.IsOpen() && dev.line.BytesWaiting() == 0;
+    const bool watchLine = st.line.receiveArmed && dev.line.IsOpen() && dev.line.BytesWaiting() == 0;
     const std::array<int, 2> fds = {dev.console.InputFd(), watchLine ? dev.line.WaitFd() : -1};
     dev.clock.SleepUntil(std::max(wake, now + 1), fds);
   }
@@ -92,8 +90,7 @@ void Node::RunTimerIfDue() {
   if (!timer_.on || timer_.running || dev.clock.NowMs() < timer_.deadlineMs) return;
   // Periods missed while nothing could run are not queued up: one run, then a new period.
   timer_.deadlineMs += timer_.periodMs;
-  if (timer_.deadlineMs <= dev.clock.NowMs())
-    timer_.deadlineMs = dev.clock.NowMs() + timer_.periodMs;
+  if (timer_.deadlineMs <= dev.clock.NowMs()) timer_.deadlineMs = dev.clock.NowMs() + timer_.periodMs;
   timer_.running = true;
   struct Reset {
     bool& flag;
@@ -115,9 +112,7 @@ void Node::ArmTimer(int seconds, std::function<void()> handler) {
   timer_.handler = std::move(handler);
 }
 
-void Node::TimerOff() {
-  timer_.on = false;
-}
+void Node::TimerOff() { timer_.on = false; }
 
 void Node::BindTrap(int trap, std::function<void()> handler) {
   if (trap > 0 && trap < 32) traps_[trap] = std::move(handler);

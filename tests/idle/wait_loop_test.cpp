@@ -27,6 +27,34 @@ TEST(WaitLoop, RingIsAnsweredWithTheNotice) {
   }
 }
 
+TEST(WaitLoop, RingPlaysTheRingTuneOnlyWithTheSoundOn) {
+  struct Case {
+    const char* cmd;
+    bool tune;
+  } cases[] = {{"", true}, {"/S", false}};
+  for (const auto& c : cases) {
+    Sim s;
+    ASSERT_TRUE(StartIdle(s, c.cmd)) << c.cmd;
+    const size_t before = s.speaker.notes.size();
+    s.modem.Ring();
+    ASSERT_TRUE(s.RunUntilScreenShows("Whoa! A call!", 5)) << c.cmd;
+    std::vector<host::RecordingSpeaker::Note> tune;
+    for (size_t i = before; i < s.speaker.notes.size(); ++i) {
+      if (s.speaker.notes[i].hz > 0) tune.push_back(s.speaker.notes[i]);
+    }
+    if (!c.tune) {
+      EXPECT_TRUE(tune.empty()) << c.cmd;
+      continue;
+    }
+    // B then F sharp of octave 3, sixteenth notes at 120 quarters a minute, legato.
+    ASSERT_EQ(tune.size(), 2u);
+    EXPECT_NEAR(tune[0].hz, 989.6, 5);
+    EXPECT_NEAR(tune[1].hz, 748.0, 5);
+    EXPECT_NEAR(tune[0].seconds, 0.125, 0.01);
+    EXPECT_NEAR(tune[1].seconds, 0.125, 0.01);
+  }
+}
+
 TEST(WaitLoop, RingWhileTheScreenSaverRunsAnswersWithoutThePassword) {
   Sim s;
   s.WriteConfig({{7, "0"}});  // a limit of 1 second: the saver starts at the first pass

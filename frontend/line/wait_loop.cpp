@@ -210,6 +210,8 @@ bool WaitLoop::PasswordAccepted() {
   // check against, so it lets the sysop back instead of locking the console for good.
   if (node_.config[common::cfg::kSystemPassword].empty()) return true;
   auto& term = node_.term;
+  // A redraw during the blanking (the day change) may have enabled traps again.
+  if (heldTraps_) node_.EnableTraps(kFirstTrap, kLastTrap, false);
   term.local().Locate(23, 1);
   std::string entry;
   term.InputField("Enter Password:", 15, 0, entry, 20, 15, 1, true);

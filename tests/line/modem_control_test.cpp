@@ -115,3 +115,97 @@ TEST(AnswerCall, GivesUpAfter25TriesWithoutCarrier) {
 
 }  // namespace
 }  // namespace quorven::frontend
+
+namespace quorven::frontend {
+namespace {
+
+struct HangUpFixture {
+  HangUpFixture() : node(s.DirectNode()) {
+    common::LoadConfig(node.term, "QUORVEN.CFG", node.config);
+    node.startup().ApplySettings();
+    node.st.line.comSpec = node.modem().BuildComSpec();
+    s.line.Open(node.st.line.comSpec);
+    s.line.SetCarrier(true);
+    s.line.TakeSent();
+    // A modem that hangs up when DTR drops.
+    s.line.onClose = [this](bool keepDtr) {
+      if (!keepDtr) s.line.SetCarrier(false);
+    };
+  }
+  sim::Sim s;
+  Node& node;
+};
+
+TEST(HangUpCaller, SendsTheEscapeAndHangUpAndShowsSystemError) {
+  HangUpFixture f;
+  f.node.modem().HangUpCaller();
+  const std::string sent = f.s.line.sent;
+  EXPECT_EQ(sent.rfind("System Error", 0), 0u) << sent;
+  EXPECT_NE(sent.find("+++ATH0\r\n\r"), std::string::npos) << sent;
+  EXPECT_FALSE(f.s.line.Signals().carrier);
+  EXPECT_TRUE(f.s.line.IsOpen());
+}
+
+TEST(HangUpCaller, CallerAskedHangUpSendsNoSystemError) {
+  HangUpFixture f;
+  f.node.st.session.wrongAnswers = -1;
+  f.node.modem().HangUpCaller();
+  EXPECT_EQ(f.s.line.sent.find("System Error"), std::string::npos);
+  EXPECT_EQ(f.node.st.session.wrongAnswers, 0);
+}
+
+TEST(HangUpCaller, WaitsForAModemThatKeepsCarrierButNotForEver) {
+  HangUpFixture f;
+  // The modem drops the carrier 3 s after the hang-up in one run, never in the other.
+  const auto start = f.s.clock.NowMs();
+  bool dropScheduled = false;
+  f.s.line.onClose = [&](bool) { dropScheduled = true; };
+  f.s.clock.sleepHook = [&](std::int64_t deadline) {
+    f.s.clock.AdvanceTo(deadline);
+    if (dropScheduled && f.s.clock.NowMs() - start >= 3000) f.s.line.SetCarrier(false);
+  };
+  const auto opensBefore = f.s.line.opens.size();
+  f.node.modem().HangUpCaller();
+  EXPECT_GE(f.s.clock.NowMs() - start, 3000);
+  EXPECT_GT(f.s.line.opens.size(), opensBefore);
+
+  HangUpFixture g;
+  const auto gStart = g.s.clock.NowMs();
+  g.s.line.onClose = nullptr;  // carrier never drops
+  g.node.modem().HangUpCaller();
+  EXPECT_GE(g.s.clock.NowMs() - gStart, 10000);
+  EXPECT_LT(g.s.clock.NowMs() - gStart, 30000);
+}
+
+TEST(InitModem, DtrThatNeverRisesIsReported) {
+  sim::Sim s;
+  s.line.dtrOnOpen = false;
+  s.Start();
+  EXPECT_TRUE(s.RunUntilScreenShows("DTR Not Set!", 20));
+  EXPECT_GE(s.speaker.notes.size(), 2u);  // two beeps
+}
+
+TEST(Overflow, ASettingTooLargeEndsWithTheSetupNotice) {
+  sim::Sim s;
+  s.WriteConfig({{8, "99999"}});
+  s.Start();
+  EXPECT_EQ(s.RunUntilExit(), 200);
+  EXPECT_TRUE(s.ScreenShows("ERROR! Please run SETUP.EXE"));
+  EXPECT_EQ(std::string(s.marker.area.begin(), s.marker.area.begin() + 9), "Hi there!");
+}
+
+TEST(Overflow, LargestSaverMinutesDoNotWrap) {
+  sim::Sim s;
+  s.WriteConfig({{7, "32767"}});
+  Node& node = s.DirectNode();
+  common::LoadConfig(node.term, "QUORVEN.CFG", node.config);
+  node.startup().ApplySettings();
+  EXPECT_EQ(node.st.settings.screenSaverLimit, 32767LL * 60);
+  s.WriteConfig({{7, "0"}});
+  common::LoadConfig(node.term, "QUORVEN.CFG", node.config);
+  node.startup().ApplySettings();
+  EXPECT_EQ(node.st.settings.screenSaverLimit, 1);
+}
+
+}  // namespace
+}  // namespace quorven::frontend

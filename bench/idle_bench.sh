@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Idle cost of a real node: the quorven binary waits for calls for SECONDS of real time
 # (headless, then drawing on a pseudo-terminal) and is measured beside `sleep SECONDS`:
-# CPU time over wall time, wake-ups per second (context switches of all its threads,
-# and perf's count when perf can attach) and resident memory.
+# CPU time over wall time, wake-ups per second (voluntary context switches of all its
+# threads; preemptions apart; perf's count of both when perf can attach) and resident
+# memory.
 #
 #   bench/idle_bench.sh [SECONDS] [BINARY]     (defaults: 30, build-bench/bin/quorven)
 #
@@ -46,16 +47,20 @@ cpu_ns() {
   fi
 }
 
-# Context switches (each a sleep and a wake-up, or a preemption) of all threads.
+# Context switches of all threads of a kind: voluntary ones are sleeps (each ends in a
+# wake-up), nonvoluntary ones are preemptions while running (they depend on the load).
 switches() {
-  local pid=$1 total=0 t
+  local pid=$1 kind=$2 total=0 t
   for t in /proc/"$pid"/task/*/status; do
-    total=$((total + $(awk '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print s}' "$t")))
+    total=$((total + $(awk -v k="^${kind}_ctxt_switches" '$0 ~ k {print $2}' "$t")))
   done
   echo "$total"
 }
 
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+# The private part of the resident memory (heap, stacks, written data), without the
+# pages of shared libraries and of the program file.
+anon_kb() { awk '/^RssAnon/ {print $2}' "/proc/$1/status"; }
 
 # The first descendant of pid running the given executable (the node under `script`).
 find_descendant() {
@@ -76,18 +81,21 @@ find_descendant() {
 measure() {
   local name=$1 pid=$2
   sleep 3  # settle: start-up and the first modem initialisation are not idling
-  local cpu0 sw0 t0 perf_out=""
-  cpu0=$(cpu_ns "$pid"); sw0=$(switches "$pid"); t0=$(date +%s%N)
+  local cpu0 sw0 pre0 t0 perf_out=""
+  cpu0=$(cpu_ns "$pid"); sw0=$(switches "$pid" voluntary); pre0=$(switches "$pid" nonvoluntary)
+  t0=$(date +%s%N)
   if command -v perf >/dev/null && perf stat -e context-switches -p "$pid" -- true >/dev/null 2>&1; then
     perf_out=$(perf stat -x, -e context-switches -p "$pid" -- sleep "$seconds" 2>&1 >/dev/null | awk -F, '/context-switches/ {print $1}')
   else
     sleep "$seconds"
   fi
-  local cpu1 sw1 t1 rss
-  cpu1=$(cpu_ns "$pid"); sw1=$(switches "$pid"); t1=$(date +%s%N); rss=$(rss_kb "$pid")
-  awk -v n="$name" -v c=$((cpu1 - cpu0)) -v s=$((sw1 - sw0)) -v w=$((t1 - t0)) -v r="$rss" -v p="$perf_out" 'BEGIN {
+  local cpu1 sw1 pre1 t1 rss anon
+  cpu1=$(cpu_ns "$pid"); sw1=$(switches "$pid" voluntary); pre1=$(switches "$pid" nonvoluntary)
+  t1=$(date +%s%N); rss=$(rss_kb "$pid"); anon=$(anon_kb "$pid")
+  awk -v n="$name" -v c=$((cpu1 - cpu0)) -v s=$((sw1 - sw0)) -v q=$((pre1 - pre0)) -v w=$((t1 - t0)) \
+      -v r="$rss" -v a="$anon" -v p="$perf_out" 'BEGIN {
     perf = (p == "") ? "-" : sprintf("%.1f", p / (w / 1e9));
-    printf "%-26s %8.3f%% %12.1f %10s %8d\n", n, 100 * c / w, s / (w / 1e9), perf, r }'
+    printf "%-24s %8.3f%% %10.1f %10.1f %10s %8d %8d\n", n, 100 * c / w, s / (w / 1e9), q / (w / 1e9), perf, r, a }'
 }
 
 run_node() {
@@ -112,7 +120,7 @@ run_node() {
   kill "$pid" 2>/dev/null || true
 }
 
-printf "%-26s %9s %12s %10s %8s\n" "idle for ${seconds} s" "CPU" "wakeups/s" "perf cs/s" "RSS kB"
+printf "%-24s %9s %10s %10s %10s %8s %8s\n" "idle for ${seconds} s" "CPU" "wakeups/s" "preempt/s" "perf cs/s" "RSS kB" "anon kB"
 sleep "$((seconds + 10))" &
 started+=("$!")
 measure "sleep $seconds" "$!"

@@ -132,10 +132,19 @@ std::string Node::ReadKey(bool upper) {
   return upper ? common::UpperCase(key) : key;
 }
 
-common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine) {
+common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,
+                                const std::function<void(Node*)>& onNodeBuilt) {
+  auto announce = [&onNodeBuilt](Node* node) {
+    if (onNodeBuilt) onNodeBuilt(node);
+  };
   while (true) {
     try {
       Node node(devices, commandLine);
+      struct Gone {
+        decltype(announce)& tell;
+        ~Gone() { tell(nullptr); }
+      } gone{announce};
+      announce(&node);
       node.Run();
       return common::ProgramExit{0};
     } catch (const common::ProgramExit& end) {

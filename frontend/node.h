@@ -119,6 +119,9 @@ class Node {
 
 // Runs the front end with these devices until it ends, restarting it when asked;
 // returns how it ended (the exit code, and whether it was the sysop's exit).
-common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine);
+// onNodeBuilt, when set, sees each fresh node before it runs and nullptr when it is
+// gone (the simulation harness keeps it to inspect and set the node's state).
+common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,
+                                const std::function<void(Node*)>& onNodeBuilt = {});
 
 }  // namespace quorven::frontend

@@ -1,6 +1,6 @@
+// The sysop's keys: the trap keys and their handlers, the plain keys that PollOnce
+// dispatches, the Alt-key help screen and the mouse tests.
 #include "frontend/line/local_keys.h"
-
-#include <functional>
 
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
@@ -25,18 +25,64 @@ constexpr AltTrap kAltTraps[] = {{'C', trap::kAltC}, {'H', trap::kAltH}, {'X', t
                                  {'Z', trap::kAltZ}, {'D', trap::kAltD}, {'Q', trap::kAltQ},
                                  {'O', trap::kAltO}};
 
-struct Label {
+struct TrapBinding {
+  int trap;
+  void (LocalKeys::*handler)();
+};
+constexpr TrapBinding kTrapBindings[] = {
+    {trap::kF1, &LocalKeys::ToggleBbs1},
+    {trap::kF2, &LocalKeys::ToggleBbs2},
+    {trap::kF3, &LocalKeys::RefreshAtNextStep},
+    {trap::kF4, &LocalKeys::ToggleSound},
+    {trap::kF5, &LocalKeys::ToggleKeyword},
+    {trap::kF6, &LocalKeys::BlankScreen},
+    {trap::kF7, &LocalKeys::ToggleChatPager},
+    {trap::kScrollLock, &LocalKeys::ToggleChatPager},
+    {trap::kAltC, &LocalKeys::Chat},
+    {trap::kAltH, &LocalKeys::HangUpCaller},
+    {trap::kAltX, &LocalKeys::Exit},
+    {trap::kAltZ, &LocalKeys::AltHelpScreen},
+    {trap::kAltD, &LocalKeys::DosShell},
+    {trap::kAltQ, &LocalKeys::ToggleQuitAfterCall},
+    {trap::kAltO, &LocalKeys::ToggleOffHook},
+};
+
+// A plain key and its action; an action returns true when it ends PollOnce.
+struct PlainKey {
+  char key;
+  bool (LocalKeys::*action)();
+};
+constexpr PlainKey kPlainKeys[] = {
+    {'Q', &LocalKeys::KeyQuit},    {' ', &LocalKeys::KeyLocalLogon}, {'A', &LocalKeys::KeyAnswer},
+    {'B', &LocalKeys::KeyBbsDown}, {'D', &LocalKeys::KeyDosShell},   {'E', &LocalKeys::KeyEvents},
+    {'H', &LocalKeys::KeyHangUp},  {'G', &LocalKeys::KeyHangUp},     {'I', &LocalKeys::KeyInit},
+    {'O', &LocalKeys::KeyOffHook}, {'R', &LocalKeys::KeyRefresh},    {'S', &LocalKeys::KeyConfig},
+};
+
+// The help screen's texts, in the order drawn; a null text is the 35-character rule.
+struct HelpLine {
   int row;
   int col;
   int fg;
   const char* text;
 };
-
-void At(common::LocalScreen& local, int row, int col, int fg, int bg, std::string_view text) {
-  local.SetColour(fg, bg);
-  local.Locate(row, col);
-  local.Print(text);
-}
+constexpr HelpLine kHelpLines[] = {
+    {6, 24, 11, texts::kProductTitle},
+    {8, 28, 14, "<ALT>-Key Usage:"},
+    {9, 21, 12, nullptr},
+    {10, 21, 15, "<ALT>-C  Enter Chat-Mode"},
+    {11, 21, 15, "<ALT>-D  DosShell"},
+    {12, 21, 15, "<ALT>-H  Hang up user"},
+    {13, 21, 15, "<ALT>-O  Modem offhook after user logs off"},
+    {14, 21, 15, "<ALT>-Q  Quit after user logs off"},
+    {15, 21, 15, "<ALT>-X  Exit Program at any time"},
+    {16, 21, 15, "<ALT>-Z  Show this screen"},
+    {17, 21, 12, nullptr},
+    {18, 21, 14, "<SPACE> -Local login"},
+    {19, 21, 14, "<ESC>   -Stop Call."},
+    {20, 25, 14, " Press <RETURN> to return "},
+    {20, 32, 15, "<RETURN>"},
+};
 
 }  // namespace
 
@@ -55,162 +101,217 @@ int LocalKeys::Classify(const host::KeyEvent& key) {
 }
 
 void LocalKeys::BindTraps() {
-  Node& n = node_;
-  auto& st = n.st;
-  auto redrawAllowed = [&n]() { return !n.Carrier() && !n.st.idle.localScreenActive; };
-  auto drawMode = [&n]() {
-    auto& local = n.term.local();
-    if (n.st.switches.bbsDownMode == 0) {
-      At(local, 12, 41, 10, 1, "Intercept ");
-    } else {
-      At(local, 12, 41, 14, 1, "BBSDown  ");
-    }
-  };
-  auto toggleBbs = [&n, redrawAllowed, drawMode](bool& enabled, int row, const char* number) {
-    n.st.idle.localBusy = 1;
-    enabled = !enabled;
-    n.st.switches.bbsDownMode = (!n.st.switches.bbs1Enabled && !n.st.switches.bbs2Enabled) ? 1 : 0;
-    if (!redrawAllowed()) return;
-    auto& local = n.term.local();
-    if (enabled) {
-      At(local, row, 11, 14, 1, std::string("Disable BBS #") + number + " ");
-    } else {
-      At(local, row, 11, 12, 1, std::string("Enable BBS #") + number + " ");
-    }
-    drawMode();
-  };
-  n.BindTrap(1, [&st, toggleBbs]() { toggleBbs(st.switches.bbs1Enabled, 14, "1"); });
-  n.BindTrap(2, [&st, toggleBbs]() { toggleBbs(st.switches.bbs2Enabled, 15, "2"); });
-  n.BindTrap(3, [&st]() { st.idle.keyPending = "R"; });
-  n.BindTrap(4, [&n, redrawAllowed]() {
-    n.st.idle.localBusy = 1;
-    n.st.switches.soundOn = !n.st.switches.soundOn;
-    if (redrawAllowed()) At(n.term.local(), 14, 67, 14, 1, n.st.switches.soundOn ? "On " : "Off");
-  });
-  n.BindTrap(5, [&n]() { n.session().ToggleKeywordAccess(); });
-  n.BindTrap(6, [&n]() { n.loop().ScreenSaver(); });
-  auto chatPager = [&n]() {
-    n.st.idle.localBusy = 0;
-    n.st.switches.chatPagerOn = !n.st.switches.chatPagerOn;
-    if (!n.Carrier()) At(n.term.local(), 14, 47, 14, 1, n.st.switches.chatPagerOn ? "On " : "Off");
-  };
-  n.BindTrap(trap::kF7, chatPager);
-  n.BindTrap(trap::kScrollLock, chatPager);
-  n.BindTrap(trap::kAltC, [&n]() { n.chat().ChatSession(); });
-  n.BindTrap(trap::kAltH, [&n]() { n.modem().HangUpCaller(); });
-  n.BindTrap(trap::kAltX, [&n]() { n.exitShell().Exit(); });
-  n.BindTrap(trap::kAltZ, [this]() { AltHelpScreen(); });
-  n.BindTrap(trap::kAltD, [&n]() { n.exitShell().DosShell(); });
-  n.BindTrap(trap::kAltQ, [&st]() { st.switches.quitAfterCall = !st.switches.quitAfterCall; });
-  n.BindTrap(trap::kAltO, [&st]() { st.switches.offHookPending = !st.switches.offHookPending; });
+  for (const auto& b : kTrapBindings) {
+    node_.BindTrap(b.trap, [this, handler = b.handler]() { (this->*handler)(); });
+  }
 }
 
 bool LocalKeys::DispatchPlainKey(const std::string& key) {
-  Node& n = node_;
-  auto& sw = n.st.switches;
-  using Action = std::function<bool()>;
-  auto run = [](std::function<void()> f) {
-    return Action([f]() {
-      f();
-      return false;
-    });
-  };
-  const auto hangUp = Action([&n]() {
-    n.st.idle.keyPending = n.ReadKey(true);
-    n.modem().HangUpFromIdle();
-    return true;
-  });
-  const struct {
-    const char* key;
-    Action action;
-  } table[] = {
-      {"Q", run([&n]() { n.exitShell().Exit(); })},
-      {" ", run([&n]() { n.session().LocalLogon(); })},
-      {"A", run([&n]() { n.modem().AnswerCall(); })},
-      {"B", run([&n, &sw]() {
-         if (!sw.bbs1Enabled && !sw.bbs2Enabled && sw.bbsDownMode == 1) {
-           sw.bbs1Enabled = sw.bbs2Enabled = true;
-           sw.bbsDownMode = 0;
-           n.loop().ReturnToIdle();
-           return;
-         }
-         sw.bbsDownMode = sw.bbsDownMode == 1 ? 0 : 1;
-         auto& local = n.term.local();
-         if (sw.bbsDownMode == 0 && (sw.bbs1Enabled || sw.bbs2Enabled)) At(local, 12, 41, 10, 1, "Intercept");
-         if (!n.Carrier() && !n.st.idle.localScreenActive) {
-           if (sw.bbsDownMode == 1) {
-             At(local, 12, 41, 14, 1, "BBSDown   ");
-           } else {
-             At(local, 12, 41, 10, 1, "Intercept");
-           }
-         }
-       })},
-      {"D", run([&n]() { n.exitShell().DosShell(); })},
-      {"E", run([&n]() { n.events().EventEditor(); })},
-      {"H", hangUp},
-      {"G", hangUp},
-      {"I", run([&n]() { n.modem().InitModem(); })},
-      {"O", Action([&n]() {
-         n.modem().TakeOffHook();
-         return true;
-       })},
-      {"R", run([&n]() { n.loop().ReturnToIdle(); })},
-      {"S", run([&n]() { n.configScreen().Show(); })},
-  };
-  for (const auto& row : table) {
-    if (key == row.key) return row.action();
+  if (key.size() != 1) return false;
+  for (const auto& row : kPlainKeys) {
+    if (key[0] == row.key) return (this->*row.action)();
   }
   return false;
 }
 
+void LocalKeys::At(int row, int col, int fg, int bg, std::string_view text) {
+  auto& local = node_.term.local();
+  local.SetColour(fg, bg);
+  local.Locate(row, col);
+  local.Print(text);
+}
+
+bool LocalKeys::MayRedraw() {
+  return !node_.Carrier() && !node_.st.idle.localScreenActive;
+}
+
+// Function keys.
+
+void LocalKeys::ToggleBbs(bool& enabled, int row, char number) {
+  auto& sw = node_.st.switches;
+  node_.st.idle.localBusy = 1;
+  enabled = !enabled;
+  sw.bbsDownMode = (!sw.bbs1Enabled && !sw.bbs2Enabled) ? 1 : 0;
+  if (!MayRedraw()) return;
+  if (enabled) {
+    At(row, 11, 14, 1, std::string("Disable BBS #") + number + " ");
+  } else {
+    At(row, 11, 12, 1, std::string("Enable BBS #") + number + " ");
+  }
+  if (sw.bbsDownMode == 0) {
+    At(12, 41, 10, 1, "Intercept ");
+  } else {
+    At(12, 41, 14, 1, "BBSDown  ");
+  }
+}
+
+void LocalKeys::ToggleBbs1() {
+  ToggleBbs(node_.st.switches.bbs1Enabled, 14, '1');
+}
+void LocalKeys::ToggleBbs2() {
+  ToggleBbs(node_.st.switches.bbs2Enabled, 15, '2');
+}
+void LocalKeys::RefreshAtNextStep() {
+  node_.st.idle.keyPending = "R";
+}
+
+void LocalKeys::ToggleSound() {
+  auto& sw = node_.st.switches;
+  node_.st.idle.localBusy = 1;
+  sw.soundOn = !sw.soundOn;
+  if (MayRedraw()) At(14, 67, 14, 1, sw.soundOn ? "On " : "Off");
+}
+
+void LocalKeys::ToggleKeyword() {
+  node_.session().ToggleKeywordAccess();
+}
+void LocalKeys::BlankScreen() {
+  node_.loop().ScreenSaver();
+}
+
+void LocalKeys::ToggleChatPager() {
+  auto& sw = node_.st.switches;
+  node_.st.idle.localBusy = 0;
+  sw.chatPagerOn = !sw.chatPagerOn;
+  if (!node_.Carrier()) At(14, 47, 14, 1, sw.chatPagerOn ? "On " : "Off");
+}
+
+// Alt keys.
+
+void LocalKeys::Chat() {
+  node_.chat().ChatSession();
+}
+void LocalKeys::HangUpCaller() {
+  node_.modem().HangUpCaller();
+}
+void LocalKeys::Exit() {
+  node_.exitShell().Exit();
+}
+void LocalKeys::DosShell() {
+  node_.exitShell().DosShell();
+}
+void LocalKeys::ToggleQuitAfterCall() {
+  node_.st.switches.quitAfterCall = !node_.st.switches.quitAfterCall;
+}
+void LocalKeys::ToggleOffHook() {
+  node_.st.switches.offHookPending = !node_.st.switches.offHookPending;
+}
+
+// Plain keys of the idle screen.
+
+bool LocalKeys::KeyQuit() {
+  node_.exitShell().Exit();
+  return false;
+}
+
+bool LocalKeys::KeyLocalLogon() {
+  node_.session().LocalLogon();
+  return false;
+}
+
+bool LocalKeys::KeyAnswer() {
+  node_.modem().AnswerCall();
+  return false;
+}
+
+bool LocalKeys::KeyBbsDown() {
+  auto& sw = node_.st.switches;
+  if (!sw.bbs1Enabled && !sw.bbs2Enabled && sw.bbsDownMode == 1) {
+    sw.bbs1Enabled = sw.bbs2Enabled = true;
+    sw.bbsDownMode = 0;
+    node_.loop().ReturnToIdle();
+    return false;
+  }
+  sw.bbsDownMode = sw.bbsDownMode == 1 ? 0 : 1;
+  if (sw.bbsDownMode == 0 && (sw.bbs1Enabled || sw.bbs2Enabled)) At(12, 41, 10, 1, "Intercept");
+  if (MayRedraw()) {
+    if (sw.bbsDownMode == 1) {
+      At(12, 41, 14, 1, "BBSDown   ");
+    } else {
+      At(12, 41, 10, 1, "Intercept");
+    }
+  }
+  return false;
+}
+
+bool LocalKeys::KeyDosShell() {
+  node_.exitShell().DosShell();
+  return false;
+}
+
+bool LocalKeys::KeyEvents() {
+  node_.events().EventEditor();
+  return false;
+}
+
+bool LocalKeys::KeyHangUp() {
+  std::string next = node_.ReadKey(true);
+  if (!next.empty()) node_.st.idle.keyPending = std::move(next);
+  node_.modem().HangUpFromIdle();
+  return true;
+}
+
+bool LocalKeys::KeyInit() {
+  node_.modem().InitModem();
+  return false;
+}
+
+bool LocalKeys::KeyOffHook() {
+  node_.modem().TakeOffHook();
+  return true;
+}
+
+bool LocalKeys::KeyRefresh() {
+  node_.loop().ReturnToIdle();
+  return false;
+}
+
+bool LocalKeys::KeyConfig() {
+  node_.configScreen().Show();
+  return false;
+}
+
+// The Alt-key help screen.
+
 void LocalKeys::AltHelpScreen() {
-  Node& n = node_;
-  auto& st = n.st;
-  if (st.idle.localScreenActive || st.idle.altHelpShown || n.Carrier()) return;
+  auto& st = node_.st;
+  if (st.idle.localScreenActive || st.idle.altHelpShown || node_.Carrier()) return;
   st.idle.altHelpShown = true;
-  auto& term = n.term;
-  auto& local = term.local();
-  local.SetColour(7, 0);
-  local.Clear();
-  n.Pause(0.05);
-  term.DrawLocalFrame(9, 12, 4, 18, 18, 50);
-  const std::string rule = common::Repeat(196, 35);
-  const Label lines[] = {
-      {6, 24, 11, texts::kProductTitle},
-      {8, 28, 14, "<ALT>-Key Usage:"},
-      {9, 21, 12, rule.c_str()},
-      {10, 21, 15, "<ALT>-C  Enter Chat-Mode"},
-      {11, 21, 15, "<ALT>-D  DosShell"},
-      {12, 21, 15, "<ALT>-H  Hang up user"},
-      {13, 21, 15, "<ALT>-O  Modem offhook after user logs off"},
-      {14, 21, 15, "<ALT>-Q  Quit after user logs off"},
-      {15, 21, 15, "<ALT>-X  Exit Program at any time"},
-      {16, 21, 15, "<ALT>-Z  Show this screen"},
-      {17, 21, 12, rule.c_str()},
-      {18, 21, 14, "<SPACE> -Local login"},
-      {19, 21, 14, "<ESC>   -Stop Call."},
-      {20, 25, 14, " Press <RETURN> to return "},
-      {20, 32, 15, "<RETURN>"},
-  };
-  for (const auto& l : lines) At(local, l.row, l.col, l.fg, 1, l.text);
-  n.EnableTraps(trap::kAltC, trap::kUnused21, false);
+  DrawAltHelp();
+  node_.EnableTraps(trap::kAltC, trap::kUnused21, false);
   while (true) {
-    if (n.keys.KeyWaiting()) {
-      st.idle.keyPending = n.ReadKey(true);
+    if (node_.keys.KeyWaiting()) {
+      st.idle.keyPending = node_.ReadKey(true);
       if (st.idle.keyPending == "\r") break;
       continue;
     }
-    if (term.RingIndicator(st.settings.comPort)) break;
-    n.Pause(0.05);
+    if (node_.term.RingIndicator(st.settings.comPort)) break;
+    node_.Pause(0.05);
   }
   st.idle.altHelpShown = false;
-  n.EnableTraps(trap::kAltC, trap::kUnused21, true);
-  n.Pause(0.05);
-  n.loop().ReturnToIdle();
+  node_.EnableTraps(trap::kAltC, trap::kUnused21, true);
+  node_.Pause(0.05);
+  node_.loop().ReturnToIdle();
 }
 
-bool LocalKeys::MousePresent() { return node_.dev.console.MousePresent(); }
+void LocalKeys::DrawAltHelp() {
+  auto& local = node_.term.local();
+  local.SetColour(7, 0);
+  local.Clear();
+  node_.Pause(0.05);
+  node_.term.DrawLocalFrame(9, 12, 4, 18, 18, 50);
+  const std::string rule = common::Repeat(196, 35);
+  for (const auto& l : kHelpLines) At(l.row, l.col, l.fg, 1, l.text != nullptr ? l.text : rule);
+}
 
-host::MouseState LocalKeys::MouseGetState() { return node_.dev.console.Mouse(); }
+// The mouse, through the console's mouse reporting.
+
+bool LocalKeys::MousePresent() {
+  return node_.dev.console.MousePresent();
+}
+
+host::MouseState LocalKeys::MouseGetState() {
+  return node_.dev.console.Mouse();
+}
 
 }  // namespace quorven::frontend

@@ -1,14 +1,49 @@
 // The daily statistics file DATA\QUORVEN.DAT: the date the counters belong to and the
 // two call counters, one per line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "common/text.h"
 #include "common/text_file.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/texts.h"
+#include "host/error.h"
 
 namespace quorven::frontend {
+
+namespace {
+
+// Three short lines fit many times over; whatever a damaged or foreign file holds
+// beyond this is never read, so its size cannot matter.
+constexpr size_t kReadLimit = 4096;
+
+std::string ReadHead(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) host::ThrowErrno(errno, "open", path);
+  std::string out(kReadLimit, '\0');
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      host::ThrowErrno(err, "read", path);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  out.resize(done);
+  return out;
+}
+
+}  // namespace
 
 std::string TodayText(host::Clock& clock) {
   const auto t = clock.Now();
@@ -17,13 +52,21 @@ std::string TodayText(host::Clock& clock) {
   return buf;
 }
 
+void CountCall(std::int64_t& counter) {
+  if (counter < std::numeric_limits<std::int64_t>::max()) ++counter;
+}
+
+std::vector<std::string> StatsLinesOf(const std::string& bytes) {
+  auto lines = common::SplitLines(bytes);
+  lines.resize(3);
+  return lines;
+}
+
 void WaitLoop::LoadStats() {
   auto& term = node_.term;
   auto& stats = node_.st.stats;
   if (term.FileExists(texts::kStatsFile)) {
-    auto lines = common::ReadTextLines(term.Resolve(texts::kStatsFile));
-    lines.resize(3);
-    stats.lines = lines;
+    stats.lines = StatsLinesOf(ReadHead(term.Resolve(texts::kStatsFile)));
   } else {
     stats.lines = {TodayText(node_.dev.clock), "0", "0"};
     common::WriteTextFileAtomic(term.Resolve(texts::kStatsFile), stats.lines);

@@ -1,7 +1,9 @@
-// The idle status screen and its fields, and the clock.
+// The idle status screen: the commands, the switches, the daily counters, the error
+// count and the modem's last responses; and the clock drawn on it.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quorven::frontend {
 
@@ -11,12 +13,18 @@ class StatusScreen {
  public:
   explicit StatusScreen(Node& node) : node_(node) {}
 
+  // Clears the screen and draws the whole status screen from the node's state.
   void Draw();
+  // Sets ClockText from the time of day and shows it, unless a local screen, the
+  // screen saver or a caller owns the screen.
   void ShowClock();
-  // "h:mm AM" / "h:mm PM" with the hour 1-12.
+  // "h:mm AM" / "h:mm PM" with the hour 1-12 (hour 0 and 12 show as 12).
   static std::string ClockTextFor(int hour, int minute);
 
  private:
+  void DrawCommandPanel();
+  void DrawStatusPanel();
+  void At(int row, int col, int fg, int bg, std::string_view text);
   Node& node_;
 };
 

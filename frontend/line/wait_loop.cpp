@@ -1,4 +1,8 @@
+// The wait-for-call loop and its step PollOnce, the return to the idle state and the
+// screen saver with its password lock.
 #include "frontend/line/wait_loop.h"
+
+#include <algorithm>
 
 #include "common/config.h"
 #include "common/program_exit.h"
@@ -14,31 +18,27 @@
 namespace quorven::frontend {
 
 namespace {
+
 constexpr std::uint8_t kShade = 177;
+constexpr int kBarRow = 22;
+constexpr int kBarFirst = 36;
+constexpr int kBarLast = 74;
+constexpr double kStepSeconds = 0.05;
 constexpr char kRingTune[] = "T120L16MLO3BF#";
-constexpr int kReinitPasses = 360;
-constexpr int kTicksPerPass = 3;  // the estimate of a pass in seconds
+// A ring indicator stuck on (a faulty line or modem) must not hold the node in the
+// wait for the ring to end: after this long the call is answered anyway.
+constexpr std::int64_t kRingWaitLimitMs = 10000;
+
+// Every trap the keyboard can raise.
+constexpr int kFirstTrap = 1;
+constexpr int kLastTrap = 31;
+
 }  // namespace
 
 void WaitLoop::Run() {
   auto& st = node_.st;
   auto& term = node_.term;
-  while (term.DtrRaised(st.settings.comPort)) {
-    term.local().SetColour(7, 0);
-    term.local().ShowCursor(false);
-    if (st.switches.offHookPending) {
-      PollOnce();
-      // Off hook the loop only polls; the pause keeps it from spinning.
-      node_.Pause(0.05);
-      continue;
-    }
-    if (st.switches.callerOnline) node_.session().Run();
-    if (++st.idle.idlePasses >= kReinitPasses) ReturnToIdle();
-    st.idle.screenSaverTicks += kTicksPerPass;
-    if (st.idle.screenSaverTicks >= st.settings.screenSaverLimit) ScreenSaver();
-    st.idle.keyPending = node_.ReadKey(false);
-    ActivityBar();
-  }
+  while (term.DtrRaised(st.settings.comPort)) Pass();
   // DTR lost: restart, unless it is back at the second look.
   if (!term.DtrRaised(st.settings.comPort)) {
     term.ShowLocalNotice("Lost DTR Status!");
@@ -50,25 +50,48 @@ void WaitLoop::Run() {
   throw common::ProgramExit{0};
 }
 
+void WaitLoop::Pass() {
+  auto& st = node_.st;
+  auto& local = node_.term.local();
+  local.SetColour(7, 0);
+  local.ShowCursor(false);
+  if (st.switches.offHookPending) {
+    PollOnce();
+    // Off hook the loop only polls; the step's pause keeps it from spinning.
+    node_.Pause(kStepSeconds);
+    return;
+  }
+  if (st.switches.callerOnline) node_.session().Run();
+  st.idle.idlePasses = std::min(st.idle.idlePasses + 1, kReinitPasses);
+  if (st.idle.idlePasses >= kReinitPasses) ReturnToIdle();
+  st.idle.screenSaverTicks += kTicksPerPass;
+  if (st.idle.screenSaverTicks >= st.settings.screenSaverLimit) ScreenSaver();
+  // Only a key that is waiting replaces KeyPending, so a key read by the last step
+  // of the previous pass is still dispatched.
+  std::string key = node_.ReadKey(false);
+  if (!key.empty()) st.idle.keyPending = std::move(key);
+  ActivityBar();
+}
+
 void WaitLoop::ActivityBar() {
   auto& local = node_.term.local();
   auto block = [&local](int col, int fg) {
     local.SetColour(fg, 0);
-    local.Locate(22, col);
+    local.Locate(kBarRow, col);
     local.PutChar(kShade);
   };
   local.SetColour(14, 0);
-  local.Locate(22, 36);
-  local.Print(std::string(39, static_cast<char>(kShade)));
-  for (int col = 36; col <= 74; ++col) {
+  local.Locate(kBarRow, kBarFirst);
+  local.Print(std::string(kBarLast - kBarFirst + 1, static_cast<char>(kShade)));
+  for (int col = kBarFirst; col <= kBarLast; ++col) {
     PollOnce();
-    node_.Pause(0.05);
+    node_.Pause(kStepSeconds);
     block(col, 14);
     block(col - 1, 9);
   }
-  for (int col = 74; col >= 36; --col) {
+  for (int col = kBarLast; col >= kBarFirst; --col) {
     PollOnce();
-    node_.Pause(0.05);
+    node_.Pause(kStepSeconds);
     block(col, 14);
   }
   PollOnce();
@@ -78,28 +101,39 @@ void WaitLoop::PollOnce() {
   auto& st = node_.st;
   auto& term = node_.term;
   st.line.modemInput = term.ReadLineInput();
-  if (term.RingIndicator(st.settings.comPort)) {
-    if (st.switches.soundOn) node_.sound().PlayMusic(kRingTune);
-    if (st.idle.localBusy != 0 || st.idle.altHelpShown) {
-      st.idle.screenSaverLocked = false;
-      st.idle.altHelpShown = false;
-      st.idle.localBusy = 0;
-      ReturnToIdle();
-    }
-    term.ShowLocalNotice("Whoa! A call!");
-    while (term.RingIndicator(st.settings.comPort)) {
-      st.line.modemInput += term.ReadLineInput();
-      node_.Pause(0.05);
-    }
-    node_.modem().AnswerCall();
-  }
+  if (term.RingIndicator(st.settings.comPort)) AnswerRing();
   if (st.stats.lines[0] != TodayText(node_.dev.clock)) DayChange();
-  if (node_.localKeys().DispatchPlainKey(st.idle.keyPending)) return;
-  st.idle.keyPending = node_.ReadKey(true);
+  // A key is dispatched once: taken out of KeyPending before its action runs, so an
+  // action that sets KeyPending (H, F3 meanwhile) hands the next step a new key.
+  std::string key;
+  key.swap(st.idle.keyPending);
+  if (node_.localKeys().DispatchPlainKey(key)) return;
+  std::string next = node_.ReadKey(true);
+  if (!next.empty()) st.idle.keyPending = std::move(next);
   node_.status().ShowClock();
   auto& keys = node_.localKeys();
   if (keys.MousePresent() && keys.MouseGetState().buttons != 0) node_.session().LocalLogon();
   node_.events().CheckEvents();
+}
+
+void WaitLoop::AnswerRing() {
+  auto& st = node_.st;
+  auto& term = node_.term;
+  if (st.switches.soundOn) node_.sound().PlayMusic(kRingTune);
+  if (st.idle.localBusy != 0 || st.idle.altHelpShown) {
+    st.idle.screenSaverLocked = false;
+    st.idle.altHelpShown = false;
+    st.idle.localBusy = 0;
+    ReleaseTraps();
+    ReturnToIdle();
+  }
+  term.ShowLocalNotice("Whoa! A call!");
+  const std::int64_t limit = node_.dev.clock.NowMs() + kRingWaitLimitMs;
+  while (term.RingIndicator(st.settings.comPort) && node_.dev.clock.NowMs() < limit) {
+    st.line.modemInput = term.ReadLineInput();
+    node_.Pause(kStepSeconds);
+  }
+  node_.modem().AnswerCall();
 }
 
 void WaitLoop::DayChange() {
@@ -129,43 +163,75 @@ void WaitLoop::ReturnToIdle() {
 
 void WaitLoop::ScreenSaver() {
   auto& st = node_.st;
-  auto& term = node_.term;
-  auto& keys = node_.localKeys();
+  auto& local = node_.term.local();
   while (true) {
-    term.local().SetColour(7, 0);
+    local.SetColour(7, 0);
     st.line.receiveArmed = false;
     if (node_.Carrier()) return;
     node_.EnableTrap(trap::kF6, false);
     st.idle.localBusy = -1;
-    term.local().Clear();
-    term.local().ShowCursor(false);
-    const bool mouse = keys.MousePresent();
-    const host::MouseState start = mouse ? keys.MouseGetState() : host::MouseState{};
-    while (!node_.keys.KeyWaiting() && st.idle.localBusy != 0) {
-      if (mouse) {
-        const auto now = keys.MouseGetState();
-        if (now.buttons != 0 || now.col != start.col || now.row != start.row) break;
-      }
-      PollOnce();
-      if (st.idle.localBusy == 0) break;
-      node_.Pause(0.05);
-    }
-    const std::string key = node_.ReadKey(false);
-    if (!key.empty()) st.idle.keyPending = key;
-    if (st.idle.screenSaverLocked && st.idle.localBusy != 0) {
-      term.local().Locate(23, 1);
-      std::string entry;
-      term.InputField("Enter Password:", 15, 0, entry, 20, 15, 1, true);
-      const bool ok = common::CheckPassword(node_.config, entry);
-      entry.assign(entry.size(), '\0');
-      if (!ok) continue;
-    }
-    break;
+    local.Clear();
+    local.ShowCursor(false);
+    if (st.idle.screenSaverLocked) HoldTraps();
+    if (BlankUntilWoken()) break;
   }
+  ReleaseTraps();
   st.idle.localBusy = 0;
   st.idle.screenSaverTicks = 0;
   node_.EnableTrap(trap::kF6, true);
   ReturnToIdle();
+}
+
+bool WaitLoop::BlankUntilWoken() {
+  auto& st = node_.st;
+  while (!node_.keys.KeyWaiting() && !SaverWokenByMouse()) {
+    PollOnce();
+    if (st.idle.localBusy == 0) break;
+    if (heldTraps_) node_.EnableTraps(kFirstTrap, kLastTrap, false);
+    node_.Pause(kStepSeconds);
+  }
+  std::string key = node_.ReadKey(false);
+  if (!key.empty()) st.idle.keyPending = std::move(key);
+  if (!st.idle.screenSaverLocked) return true;
+  return PasswordAccepted();
+}
+
+bool WaitLoop::SaverWokenByMouse() {
+  auto& keys = node_.localKeys();
+  if (!keys.MousePresent()) return false;
+  const host::MouseState first = keys.MouseGetState();
+  if (!keys.MousePresent()) return false;
+  const host::MouseState second = keys.MouseGetState();
+  return first.buttons != 0 || first.col != second.col || first.row != second.row;
+}
+
+bool WaitLoop::PasswordAccepted() {
+  // Without a system password no answer could ever match: the lock has nothing to
+  // check against, so it lets the sysop back instead of locking the console for good.
+  if (node_.config[common::cfg::kSystemPassword].empty()) return true;
+  auto& term = node_.term;
+  // A redraw during the blanking (the day change) may have enabled traps again.
+  if (heldTraps_) node_.EnableTraps(kFirstTrap, kLastTrap, false);
+  term.local().Locate(23, 1);
+  std::string entry;
+  term.InputField("Enter Password:", 15, 0, entry, 20, 15, 1, true);
+  const bool ok = common::CheckPassword(node_.config, entry);
+  std::fill(entry.begin(), entry.end(), '\0');
+  return ok;
+}
+
+void WaitLoop::HoldTraps() {
+  if (heldTraps_) return;
+  std::array<bool, kLastTrap + 1> enabled{};
+  for (int t = kFirstTrap; t <= kLastTrap; ++t) enabled[t] = node_.keys.Enabled(t);
+  heldTraps_ = enabled;
+  node_.EnableTraps(kFirstTrap, kLastTrap, false);
+}
+
+void WaitLoop::ReleaseTraps() {
+  if (!heldTraps_) return;
+  for (int t = kFirstTrap; t <= kLastTrap; ++t) node_.EnableTrap(t, (*heldTraps_)[t]);
+  heldTraps_.reset();
 }
 
 }  // namespace quorven::frontend

@@ -3,7 +3,11 @@
 // the screen saver.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/clock.h"
 
@@ -15,8 +19,9 @@ class WaitLoop {
  public:
   explicit WaitLoop(Node& node) : node_(node) {}
 
-  // Runs while DTR is raised; then the restart after loss of DTR.
-  void Run();
+  // Runs while DTR is raised; then restarts the program (DTR still lost) or ends it
+  // (DTR back at the second look). Never returns.
+  [[noreturn]] void Run();
   void PollOnce();
   void ReturnToIdle();
   void ScreenSaver();
@@ -25,13 +30,36 @@ class WaitLoop {
   // Rewrites DATA\QUORVEN.DAT from the counters.
   void SaveStats();
 
+  // Passes of the loop after which the modem is initialised again.
+  static constexpr int kReinitPasses = 360;
+  // What a pass adds to the screen-saver count: its estimated length in seconds.
+  static constexpr int kTicksPerPass = 3;
+
  private:
+  void Pass();
   void ActivityBar();
+  void AnswerRing();
   void DayChange();
+  // One screen-saver blanking; true when the sysop may leave it.
+  bool BlankUntilWoken();
+  bool SaverWokenByMouse();
+  bool PasswordAccepted();
+  // While the locked screen saver is up no trap key may act behind its password: the
+  // traps are held off, so their keys arrive as plain keys, end the blanking and meet
+  // the password prompt. Releasing restores what was enabled before.
+  void HoldTraps();
+  void ReleaseTraps();
+
   Node& node_;
+  std::optional<std::array<bool, 32>> heldTraps_;
 };
 
 // Today's date as the statistics file keeps it (MM-DD-YYYY).
 std::string TodayText(host::Clock& clock);
+// Adds one call to a daily counter; at the largest value it stays there.
+void CountCall(std::int64_t& counter);
+// The three statistics lines of a file's bytes: lines after the third are dropped,
+// missing ones are empty.
+std::vector<std::string> StatsLinesOf(const std::string& bytes);
 
 }  // namespace quorven::frontend

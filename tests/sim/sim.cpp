@@ -100,7 +100,12 @@ frontend::Node& Sim::DirectNode(const std::string& commandLine) {
 void Sim::NodeMain(std::string commandLine) {
   WaitForTurn(true);
   try {
-    if (!stopRequested_) exitCode_ = frontend::RunFrontEnd(devices_, commandLine).code;
+    if (!stopRequested_) {
+      exitCode_ = frontend::RunFrontEnd(devices_, commandLine, [this](frontend::Node* node) {
+                    running_ = node;
+                    if (node != nullptr) ++nodesBuilt_;
+                  }).code;
+    }
   } catch (const Stop&) {
   } catch (const std::exception& e) {
     failure_ = e.what();

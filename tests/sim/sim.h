@@ -69,6 +69,11 @@ class Sim {
   std::optional<int> RunUntilExit(double maxSeconds = 600);
   std::optional<int> exitCode() const { return exitCode_; }
   bool ended() const { return ended_; }
+  // The node that runs now (nullptr before the start, after the end and between a
+  // restart's two nodes). Only touch it between RunUntil calls: the node is parked then.
+  frontend::Node* node() const { return running_; }
+  // How many nodes the program has built: 1 plus the number of restarts.
+  int nodesBuilt() const { return nodesBuilt_; }
 
   // Keys on the local keyboard.
   void Press(host::KeyEvent key) { console.Press(key); }
@@ -113,6 +118,8 @@ class Sim {
   std::function<bool()> pred_;
   std::int64_t limitMs_ = 0;
   std::thread thread_;
+  frontend::Node* running_ = nullptr;
+  int nodesBuilt_ = 0;
   frontend::Devices devices_;
   std::unique_ptr<frontend::Node> directNode_;
 };

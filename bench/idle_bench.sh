@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Idle cost of a real node: the quorven binary waits for calls for SECONDS of real time
+# (headless, then drawing on a pseudo-terminal) and is measured beside `sleep SECONDS`:
+# CPU time over wall time, wake-ups per second (voluntary context switches of all its
+# threads; preemptions apart; perf's count of both when perf can attach) and resident
+# memory.
+#
+#   bench/idle_bench.sh [SECONDS] [BINARY]     (defaults: 30, build-bench/bin/quorven)
+#
+# Goals: below 0.5% of a core, at most 25 wake-ups a second, VmRSS below 5 MB. Use a
+# release build: the sanitizers of the test build multiply both CPU and memory.
+set -euo pipefail
+
+seconds=${1:-30}
+binary=$(realpath "${2:-build-bench/bin/quorven}")
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+[[ -x "$binary" ]] || { echo "no executable at $binary" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorven-idle-XXXXXX")
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A throw-away installation: the demo configuration and the four sub-directories.
+make_home() {
+  local home=$1
+  mkdir -p "$home"/{BAT,DATA,ANSI,LOGS} "$home/run"
+  chmod 700 "$home/run"
+  cp "$source_dir/examples/demo/QUORVEN.CFG" "$home/"
+}
+
+# CPU nanoseconds of all threads of a process (schedstat), or clock ticks as a fallback.
+cpu_ns() {
+  local pid=$1 total=0 t
+  if [[ -r /proc/$pid/schedstat ]]; then
+    for t in /proc/"$pid"/task/*/schedstat; do
+      total=$((total + $(cut -d' ' -f1 "$t")))
+    done
+    echo "$total"
+  else
+    local ticks
+    ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    echo $((ticks * 1000000000 / $(getconf CLK_TCK)))
+  fi
+}
+
+# Context switches of all threads of a kind: voluntary ones are sleeps (each ends in a
+# wake-up), nonvoluntary ones are preemptions while running (they depend on the load).
+switches() {
+  local pid=$1 kind=$2 total=0 t
+  for t in /proc/"$pid"/task/*/status; do
+    total=$((total + $(awk -v k="^${kind}_ctxt_switches" '$0 ~ k {print $2}' "$t")))
+  done
+  echo "$total"
+}
+
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+# The private part of the resident memory (heap, stacks, written data), without the
+# pages of shared libraries and of the program file.
+anon_kb() { awk '/^RssAnon/ {print $2}' "/proc/$1/status"; }
+
+# The first descendant of pid running the given executable (the node under `script`).
+find_descendant() {
+  local pid=$1 exe=$2 child
+  for _ in $(seq 50); do
+    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+      if [[ "$(readlink "/proc/$child/exe" 2>/dev/null)" == "$exe" ]]; then echo "$child"; return; fi
+      local deeper
+      deeper=$(find_descendant "$child" "$exe" 2>/dev/null || true)
+      if [[ -n "$deeper" ]]; then echo "$deeper"; return; fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# Measures pid over the window and prints one row.
+measure() {
+  local name=$1 pid=$2
+  sleep 3  # settle: start-up and the first modem initialisation are not idling
+  local cpu0 sw0 pre0 t0 perf_out=""
+  cpu0=$(cpu_ns "$pid"); sw0=$(switches "$pid" voluntary); pre0=$(switches "$pid" nonvoluntary)
+  t0=$(date +%s%N)
+  if command -v perf >/dev/null && perf stat -e context-switches -p "$pid" -- true >/dev/null 2>&1; then
+    perf_out=$(perf stat -x, -e context-switches -p "$pid" -- sleep "$seconds" 2>&1 >/dev/null | awk -F, '/context-switches/ {print $1}')
+  else
+    sleep "$seconds"
+  fi
+  local cpu1 sw1 pre1 t1 rss anon
+  cpu1=$(cpu_ns "$pid"); sw1=$(switches "$pid" voluntary); pre1=$(switches "$pid" nonvoluntary)
+  t1=$(date +%s%N); rss=$(rss_kb "$pid"); anon=$(anon_kb "$pid")
+  awk -v n="$name" -v c=$((cpu1 - cpu0)) -v s=$((sw1 - sw0)) -v q=$((pre1 - pre0)) -v w=$((t1 - t0)) \
+      -v r="$rss" -v a="$anon" -v p="$perf_out" 'BEGIN {
+    perf = (p == "") ? "-" : sprintf("%.1f", p / (w / 1e9));
+    printf "%-24s %8.3f%% %10.1f %10.1f %10s %8d %8d\n", n, 100 * c / w, s / (w / 1e9), q / (w / 1e9), perf, r, a }'
+}
+
+run_node() {
+  local name=$1 mode=$2 home="$work/$1" port=$((20000 + RANDOM % 20000)) pid
+  make_home "$home"
+  local -a env=(env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=modem:127.0.0.1:$port" QUORVEN_SOUND=off)
+  if [[ $mode == headless ]]; then
+    (cd "$home" && exec "${env[@]}" QUORVEN_CONSOLE=headless "$binary" </dev/null >/dev/null 2>&1) &
+    pid=$!
+    started+=("$pid")
+  else
+    # A pseudo-terminal of 80 x 25 for the renderer; `script` relays it to /dev/null.
+    (cd "$home" && exec "${env[@]}" TERM=xterm-256color script -qfec \
+      "stty rows 25 cols 80; exec $binary" /dev/null </dev/null >/dev/null 2>&1) &
+    started+=("$!")
+    pid=$(find_descendant "$!" "$binary") || { echo "$name: the node did not start" >&2; return; }
+    started+=("$pid")
+  fi
+  sleep 0.5
+  if ! kill -0 "$pid" 2>/dev/null; then echo "$name: the node ended at once" >&2; return; fi
+  measure "$name" "$pid"
+  kill "$pid" 2>/dev/null || true
+}
+
+printf "%-24s %9s %10s %10s %10s %8s %8s\n" "idle for ${seconds} s" "CPU" "wakeups/s" "preempt/s" "perf cs/s" "RSS kB" "anon kB"
+sleep "$((seconds + 10))" &
+started+=("$!")
+measure "sleep $seconds" "$!"
+run_node "quorven headless" headless
+run_node "quorven on a terminal" pty
+echo "goals: CPU < 0.5%, wake-ups <= 25/s, RSS < 5120 kB"

@@ -47,7 +47,6 @@ void KeyRouter::DiscardKeys() {
 }
 
 std::optional<int> KeyRouter::TakeTrap() {
-  Pump();
   if (traps_.empty()) return std::nullopt;
   const int t = traps_.front();
   traps_.pop_front();

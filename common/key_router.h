@@ -32,7 +32,7 @@ class KeyRouter {
   bool KeyWaiting();
   // Drops every plain key waiting.
   void DiscardKeys();
-  // The next held trap, if any.
+  // The next held trap, if any, among the keys already pumped.
   std::optional<int> TakeTrap();
   bool TrapWaiting() const { return !traps_.empty(); }
   size_t droppedKeys() const { return dropped_; }

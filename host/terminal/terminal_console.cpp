@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -96,6 +97,8 @@ class TerminalConsole::Impl {
   void Open();
   void SetMouse(bool on);
   void FollowTerminalSize();
+  std::int64_t lastSizeCheckMs_ = -1000;
+  std::uint64_t presentedVersion_ = ~std::uint64_t{0};
   void DrawCell(int row, int col, const Cell& cell);
   void Close();
 
@@ -160,6 +163,12 @@ void TerminalConsole::Impl::SetMouse(bool on) {
 }
 
 void TerminalConsole::Impl::FollowTerminalSize() {
+  // A resize is looked for twice a second, not at every redraw of an idle screen.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::int64_t nowMs = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  if (!fullRedraw_ && nowMs - lastSizeCheckMs_ < 500) return;
+  lastSizeCheckMs_ = nowMs;
   winsize ws{};
   if (ioctl(outFd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
   if (ws.ws_row != LINES || ws.ws_col != COLS) {
@@ -184,6 +193,9 @@ void TerminalConsole::Impl::DrawCell(int row, int col, const Cell& cell) {
 void TerminalConsole::Impl::Present(const ScreenBuffer& screen) {
   if (suspended_ || finished_) return;
   FollowTerminalSize();
+  // An unchanged screen costs nothing: most presents of an idle node change nothing.
+  if (!fullRedraw_ && screen.version() == presentedVersion_) return;
+  presentedVersion_ = screen.version();
   const int rows = std::min(LINES, ScreenBuffer::kRows);
   const int cols = std::min(COLS, ScreenBuffer::kCols);
   for (int row = 1; row <= rows; ++row) {

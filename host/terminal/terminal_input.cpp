@@ -85,6 +85,9 @@ void TerminalInput::OnMouse(const MouseState& mouse) {
 }
 
 void TerminalInput::ReadWaiting() {
+  // Nothing typed and no deadline due: the one poll of the joined descriptor says so,
+  // which keeps an idle node's key polls to a single system call.
+  if (!Readable(epoll_)) return;
   std::uint64_t expirations = 0;
   while (read(timer_, &expirations, sizeof expirations) > 0) {
   }

@@ -470,8 +470,8 @@ void VirtualModem::BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& rol
   add(wakeFd_, POLLIN, Role::kWake);
   if (NowMs() >= listenPausedUntilMs_) add(listenFd_, POLLIN, Role::kListen);
   if (callerFd_ >= 0) {
-    const bool send = !toCaller_.empty() && pacer_.Allowance(NowUs()) > 0;
-    add(callerFd_, static_cast<short>(POLLIN | (send ? POLLOUT : 0)), Role::kCaller);
+    sendArmed_ = !toCaller_.empty() && pacer_.Allowance(NowUs()) > 0;
+    add(callerFd_, static_cast<short>(POLLIN | (sendArmed_ ? POLLOUT : 0)), Role::kCaller);
   }
   if (masterFd_ >= 0) {
     const bool full = Online() && toCaller_.size() >= options_.sendBufferBytes;
@@ -494,10 +494,12 @@ int VirtualModem::PollTimeout(std::int64_t nowMs) {
   }
   for (const Closing& c : closing_) next = std::min(next, c.deadlineMs);
   if (NowMs() < listenPausedUntilMs_) next = std::min(next, listenPausedUntilMs_);
-  if (callerFd_ >= 0 && !toCaller_.empty() && pacer_.Limited()) {
+  // Paced bytes wait without POLLOUT: wake when the next byte may go (at least 1 ms on,
+  // so that a fraction of a millisecond does not turn into a busy loop).
+  if (callerFd_ >= 0 && !toCaller_.empty() && !sendArmed_) {
     const std::int64_t us = NowUs();
     const std::int64_t at = pacer_.NextUs(us);
-    if (at > us) next = std::min(next, nowMs + (at - us + 999) / 1000);
+    next = std::min(next, nowMs + std::max<std::int64_t>(1, (at - us + 999) / 1000));
   }
   if (next == INT64_MAX) return -1;
   return static_cast<int>(std::clamp<std::int64_t>(next - nowMs, 0, 60000));

@@ -142,6 +142,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   int callerFd_ = -1;
   std::unique_ptr<TelnetCodec> telnet_;
   std::string toCaller_;
+  bool sendArmed_ = false;  // the caller's socket is polled for writing
   std::string toProgram_;
   bool readySignalled_ = false;
   EscapeDetector escape_;

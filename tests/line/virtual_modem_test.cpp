@@ -263,7 +263,7 @@ TEST(VirtualModemPacing, PacedDataTakesItsTime) {
   const std::string text(960, 'p');
   const std::int64_t start = testing::SteadyMs();
   modem.Write(text);
-  ASSERT_TRUE(caller.Sees(text));
+  ASSERT_TRUE(caller.Sees(text)) << caller.received().size();
   const std::int64_t elapsed = testing::SteadyMs() - start;
   // 960 bytes minus one burst of 38 bytes at 1920 bytes per second: at least 480 ms.
   EXPECT_GE(elapsed, 470);

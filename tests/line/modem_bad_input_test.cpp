@@ -70,11 +70,13 @@ class ModemBadInputTest : public ::testing::Test {
     next.Send("ok");
     EXPECT_TRUE(program.Sees("ok"));
   }
-  void WaitAllCallsEnded() {
-    ASSERT_TRUE(Eventually([&] {
-      const VirtualModemStats s = modem.Stats();
-      return s.calls == s.callerClosed + s.unanswered;
-    }));
+  void WaitAllCallsEnded(int timeoutMs = testing::kTimeoutMs) {
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const VirtualModemStats s = modem.Stats();
+          return s.calls == s.callerClosed + s.unanswered;
+        },
+        timeoutMs));
   }
 
   VirtualModem modem;
@@ -156,8 +158,9 @@ TEST_F(ModemBadInputTest, ThousandShortCallsLeaveNothingBehind) {
     TcpCaller caller(modem.ListeningPort());
     ASSERT_TRUE(caller.connected()) << "call " << i;
   }
-  WaitAllCallsEnded();
-  ASSERT_TRUE(Eventually([&] { return OpenDescriptors() <= before; }));
+  // A loaded machine may hold some connections back for a SYN retry (1 s, then 3 s).
+  WaitAllCallsEnded(10000);
+  ASSERT_TRUE(Eventually([&] { return OpenDescriptors() <= before; }, 10000));
   const VirtualModemStats s = modem.Stats();
   EXPECT_EQ(s.calls + s.busyRejected, 1000u);
   NextCallerServed();

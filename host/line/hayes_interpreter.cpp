@@ -82,12 +82,14 @@ void HayesInterpreter::ResetSettings() {
   reader_.SetControlChars(static_cast<char>(registers_[3]), static_cast<char>(registers_[5]));
 }
 
-void HayesInterpreter::Feed(std::string_view bytes) {
+std::size_t HayesInterpreter::Feed(std::string_view bytes) {
   // Byte by byte, so that a command that turns echo off stops echoing what follows it.
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (echo_ && host_.EchoAllowed()) host_.ToProgram(bytes.substr(i, 1));
     reader_.Feed(bytes.substr(i, 1));
+    if (!host_.AcceptsCommands()) return i + 1;
   }
+  return bytes.size();
 }
 
 void HayesInterpreter::Report(HayesResult result) {
@@ -158,7 +160,7 @@ void HayesInterpreter::Execute(std::string_view body) {
 }
 
 HayesInterpreter::Outcome HayesInterpreter::Answer(const AtCommand&) {
-  Report(host_.Answer() ? HayesResult::kConnect : HayesResult::kNoCarrier);
+  if (!host_.Answer()) Report(HayesResult::kNoCarrier);
   return Outcome::kStop;
 }
 

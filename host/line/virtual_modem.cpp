@@ -186,7 +186,7 @@ void VirtualModem::Write(std::string_view data) {
   std::unique_lock lock(mutex_);
   if (!open_) return;
   if (!Online()) {
-    hayes_.Feed(data);
+    CommandBytes(data, NowMs());
     return;
   }
   const auto stall = std::chrono::milliseconds(options_.sendStallMs);
@@ -244,18 +244,32 @@ void VirtualModem::ToProgram(std::string_view bytes) {
 
 bool VirtualModem::Answer() {
   if (call_ != Call::kRinging) return false;
-  call_ = Call::kConnected;
-  onLine_ = true;
+  call_ = Call::kAnswering;
   ringOn_ = false;
   offHook_ = false;
-  escape_.Restart(NowMs());
+  connectDueMs_ = NowMs() + options_.answerMs;
+  if (options_.answerMs <= 0) Connect(NowMs());
   Wake();
   return true;
 }
 
+void VirtualModem::Connect(std::int64_t nowMs) {
+  call_ = Call::kConnected;
+  onLine_ = true;
+  escape_.Restart(nowMs);
+  hayes_.Report(HayesResult::kConnect);
+}
+
+// Program bytes outside data mode: commands; what follows a command that went on line
+// is data, what comes while answering is lost (a real modem is busy with its handshake).
+void VirtualModem::CommandBytes(std::string_view bytes, std::int64_t nowMs) {
+  const std::size_t used = hayes_.Feed(bytes);
+  if (used < bytes.size() && Online()) ProgramData(bytes.substr(used), nowMs);
+}
+
 void VirtualModem::HangUp() {
   offHook_ = false;
-  if (call_ == Call::kConnected) EndCall("");
+  if (call_ == Call::kConnected || call_ == Call::kAnswering) EndCall("");
 }
 
 void VirtualModem::GoOffHook() {
@@ -347,7 +361,7 @@ void VirtualModem::EndCall(const std::string& farewell) {
 
 // The caller closed the connection or it failed.
 void VirtualModem::CallerGone() {
-  const bool hadCarrier = call_ == Call::kConnected;
+  const bool hadCarrier = call_ == Call::kConnected || call_ == Call::kAnswering;
   ++stats_.callerClosed;
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
@@ -385,9 +399,7 @@ void VirtualModem::Ring(std::int64_t nowMs) {
   hayes_.SetRegister(1, rings_);
   hayes_.Report(HayesResult::kRing);
   const int autoAnswer = hayes_.AutoAnswerRings();
-  if (autoAnswer > 0 && rings_ >= autoAnswer && dtr_ && Answer()) {
-    hayes_.Report(HayesResult::kConnect);
-  }
+  if (autoAnswer > 0 && rings_ >= autoAnswer && dtr_) Answer();
 }
 
 // ---- Child session -------------------------------------------------------------------
@@ -489,6 +501,7 @@ int VirtualModem::PollTimeout(std::int64_t nowMs) {
     next = std::min(next, nextRingMs_);
     if (ringOn_) next = std::min(next, ringOffMs_);
   }
+  if (call_ == Call::kAnswering) next = std::min(next, connectDueMs_);
   if (Online()) {
     if (const auto deadline = escape_.Deadline()) next = std::min(next, *deadline);
   }
@@ -510,6 +523,7 @@ void VirtualModem::ServiceTimers(std::int64_t nowMs) {
     if (ringOn_ && nowMs >= ringOffMs_) ringOn_ = false;
     if (nowMs >= nextRingMs_) Ring(nowMs);
   }
+  if (call_ == Call::kAnswering && nowMs >= connectDueMs_) Connect(nowMs);
   if (Online() && escape_.Due(nowMs)) {
     onLine_ = false;
     hayes_.Report(HayesResult::kOk);
@@ -608,7 +622,7 @@ void VirtualModem::ReadMaster(std::int64_t nowMs) {
     if (Online()) {
       ProgramData(bytes, nowMs);
     } else {
-      hayes_.Feed(bytes);
+      CommandBytes(bytes, nowMs);
     }
     return;
   }

@@ -202,6 +202,54 @@ TEST_F(VirtualModemTest, BytesForAClosedPortAreDropped) {
   ASSERT_TRUE(program.Sees("RING"));
 }
 
+TEST_F(VirtualModemTest, DataAfterOnLineCommandInTheSameWrite) {
+  TcpCaller caller(modem.ListeningPort());
+  Answer(caller);
+  Escape();
+  modem.Write("ATO\rafter ATO");
+  EXPECT_TRUE(caller.Sees("after ATO"));
+  EXPECT_TRUE(program.Sees("CONNECT 38400"));
+}
+
+class AnswerDelayTest : public VirtualModemTest {
+ protected:
+  static VirtualModemOptions Options() {
+    VirtualModemOptions o = Raw(FastOptions());
+    o.answerMs = 500;
+    return o;
+  }
+  AnswerDelayTest() : VirtualModemTest(Options()) {}
+};
+
+// The echo of the answer command and the CONNECT come apart, as from a real modem, and
+// the line ends after the command are neither echoed nor sent to the caller.
+TEST_F(AnswerDelayTest, ConnectFollowsTheHandshake) {
+  TcpCaller caller(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("RING"));
+  program.Take();
+  const std::int64_t start = testing::SteadyMs();
+  modem.Write("ATA\r\n\r");
+  EXPECT_EQ(program.Take(), "ATA\r");
+  EXPECT_FALSE(modem.Signals().carrier);
+  ASSERT_TRUE(program.Sees("\r\nCONNECT 38400\r\n"));
+  EXPECT_GE(testing::SteadyMs() - start, 500);
+  EXPECT_TRUE(modem.Signals().carrier);
+  EXPECT_EQ(program.Take(), "\r\nCONNECT 38400\r\n");
+  modem.Write("x");
+  EXPECT_TRUE(caller.Sees("x"));
+  EXPECT_EQ(caller.received(), "x");
+}
+
+TEST_F(AnswerDelayTest, CallerLeavingDuringTheHandshakeGivesNoCarrier) {
+  auto caller = std::make_unique<TcpCaller>(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("RING"));
+  modem.Write("ATA\r");
+  caller.reset();
+  ASSERT_TRUE(program.Sees("NO CARRIER"));
+  EXPECT_EQ(program.Take().find("CONNECT"), std::string::npos);
+  EXPECT_FALSE(modem.Signals().carrier);
+}
+
 class RingCadenceTest : public VirtualModemTest {
  protected:
   static VirtualModemOptions Options() {

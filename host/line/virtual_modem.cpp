@@ -491,7 +491,8 @@ void VirtualModem::BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& rol
     if (events != 0) add(masterFd_, events, Role::kMaster);
   }
   for (const Closing& c : closing_) {
-    add(c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), Role::kClosing);
+    // Writable until the farewell is out and our side is shut.
+    add(c.fd, static_cast<short>(POLLIN | (c.shut ? 0 : POLLOUT)), Role::kClosing);
   }
 }
 

@@ -250,6 +250,27 @@ TEST_F(AnswerDelayTest, CallerLeavingDuringTheHandshakeGivesNoCarrier) {
   EXPECT_FALSE(modem.Signals().carrier);
 }
 
+class LongLingerTest : public VirtualModemTest {
+ protected:
+  static VirtualModemOptions Options() {
+    VirtualModemOptions o = Raw(FastOptions());
+    o.closeLingerMs = 60000;
+    return o;
+  }
+  LongLingerTest() : VirtualModemTest(Options()) {}
+};
+
+// A hang-up flushes what the program sent and closes at once, without waiting for the
+// caller to close first.
+TEST_F(LongLingerTest, HangUpFlushesThenClosesAtOnce) {
+  TcpCaller caller(modem.ListeningPort());
+  Answer(caller);
+  modem.Write("Goodbye!\r\n");
+  modem.Close(false);
+  EXPECT_TRUE(caller.SeesClose(testing::kTimeoutMs));
+  EXPECT_EQ(caller.received(), "Goodbye!\r\n");
+}
+
 class RingCadenceTest : public VirtualModemTest {
  protected:
   static VirtualModemOptions Options() {

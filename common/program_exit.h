@@ -7,6 +7,9 @@ namespace quorven::common {
 
 struct ProgramExit {
   int code;
+  // The sysop's own exit: the terminal is given back as it was at start, instead of
+  // leaving the last screen readable.
+  bool sysopExit = false;
 };
 
 }  // namespace quorven::common

@@ -62,17 +62,17 @@ Terminal::Terminal(host::Clock& clock, host::ScreenBuffer& screen, host::Line* l
       options_(options) {}
 
 bool Terminal::CarrierPresent(int port) {
-  if (port < 1 || line_ == nullptr || !line_->IsOpen()) return false;
+  if (port < 1 || line_ == nullptr) return false;
   return line_->Signals().carrier;
 }
 
 bool Terminal::ClearToSend(int port) {
-  if (port < 1 || line_ == nullptr || !line_->IsOpen()) return false;
+  if (port < 1 || line_ == nullptr) return false;
   return line_->Signals().clearToSend;
 }
 
 bool Terminal::RingIndicator(int port) {
-  if (port < 1 || line_ == nullptr || !line_->IsOpen()) return false;
+  if (port < 1 || line_ == nullptr) return false;
   return line_->Signals().ring;
 }
 
@@ -294,7 +294,7 @@ Terminal::InputStep Terminal::InputKey(std::string_view key, std::string& value,
 void Terminal::InputField(std::string_view prompt, int promptFg, int promptBg, std::string& value,
                           int maxLength, int fieldFg, int fieldBg, bool masked) {
   const std::string fallback = value;
-  keys_.DiscardKeys();
+  keys_.ReadKey();  // a key already waiting belongs to whatever came before
   value.clear();
   Say(promptFg, promptBg, prompt, 1);
   int fieldRow = local_.row();

@@ -1,1 +1,101 @@
-int main() { return 0; }
+// The front end's entry: builds the host's stand-ins for the PC (console, clock, line,
+// speaker, child programs, running marker) and runs the node until it ends.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "frontend/devices.h"
+#include "frontend/node.h"
+#include "frontend/startup/startup.h"
+#include "frontend/texts.h"
+#include "host/child_runner.h"
+#include "host/clock.h"
+#include "host/error.h"
+#include "host/line/line_device_cache.h"
+#include "host/line/serial_driver.h"
+#include "host/line/serial_port.h"
+#include "host/marker.h"
+#include "host/screen.h"
+#include "host/speaker_factory.h"
+#include "host/terminal/open_console.h"
+
+namespace {
+
+std::optional<std::string> Env(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+double TimeScale() {
+  const auto text = Env("QUORVEN_TIME_SCALE");
+  if (!text) return 1.0;
+  char* end = nullptr;
+  const double scale = std::strtod(text->c_str(), &end);
+  return scale > 0 ? scale : 1.0;
+}
+
+std::filesystem::path ProgramPath(const char* argv0) {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::absolute(argv0) : path;
+}
+
+// The closing lines of the sysop's exit, printed once the terminal is restored.
+void PrintClosingLines(bool colour) {
+  using quorven::frontend::texts::kProductTitle;
+  if (colour) {
+    std::printf("\x1b[1;34m%s\x1b[0m\n\x1b[1;32mERRORLEVEL=255\x1b[0m\n", kProductTitle);
+  } else {
+    std::printf("%s\nERRORLEVEL=255\n", kProductTitle);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorven;
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  const bool headless = Env("QUORVEN_CONSOLE").value_or("") == "headless";
+  const std::string node =
+      frontend::Startup::NodeNumberFor(frontend::Startup::NormaliseCommandLine(commandLine));
+  std::vector<std::string> notices;
+  int code = 1;
+  try {
+    const std::filesystem::path home = std::filesystem::current_path();
+    host::RealClock clock(TimeScale());
+    auto console = host::terminal::OpenConsole(headless);
+    host::LineDeviceCache lineDevices(host::OpenSerialPort);
+    host::SerialDriver line(Env, static_cast<int>(common::NumericValue(node)), lineDevices);
+    auto speaker = host::MakeSpeaker(Env("QUORVEN_SOUND").value_or(""), !headless && isatty(1) != 0);
+    host::RealChildRunner children;
+    host::FileMarker marker(host::DefaultRuntimeDir(), home, node);
+    host::ScreenBuffer screen;
+    frontend::Devices devices{clock, *console, screen, line, *speaker, children, marker, home, ProgramPath(argv[0])};
+    devices.shell = Env("SHELL").value_or("/bin/sh");
+    const common::ProgramExit end = frontend::RunFrontEnd(devices, commandLine);
+    code = end.code;
+    console->Finish(!end.sysopExit, screen);
+    if (end.sysopExit) PrintClosingLines(isatty(1) != 0);
+    const std::string notice = speaker->TakeNotice();
+    if (!notice.empty()) notices.push_back(notice);
+  } catch (const host::HostError& e) {
+    std::fprintf(stderr, "quorven: %s (error %d)\n", e.what(), e.code());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorven: %s\n", e.what());
+    return 1;
+  }
+  for (const auto& n : notices) std::fprintf(stderr, "quorven: %s\n", n.c_str());
+  return code;
+}

@@ -1,3 +1,4 @@
+// Parsing of the serial open text "COMn:speed,N,8,1[,IRn][,DT]".
 #include <cctype>
 #include <charconv>
 #include <vector>

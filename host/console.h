@@ -66,6 +66,12 @@ class Console {
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // Ends the console: keepLastScreen leaves what was last drawn readable on the
+  // terminal; otherwise the terminal is restored as it was at start.
+  virtual void Finish(bool keepLastScreen, const ScreenBuffer& last) {
+    (void)keepLastScreen;
+    (void)last;
+  }
 };
 
 }  // namespace quorven::host

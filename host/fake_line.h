@@ -28,6 +28,16 @@ class FakeLine : public Line {
     if (!keepDtr_) signals_.dtr = false;
     if (onClose) onClose(keepDtr_);
   }
+  // Changes the options in place: DTR stays as it is.
+  void Reopen(std::string_view comSpec) override {
+    if (!open_) {
+      Open(comSpec);
+      return;
+    }
+    opens.emplace_back(comSpec);
+    auto parts = ParseComSpec(comSpec);
+    keepDtr_ = parts && parts->keepDtr;
+  }
   bool IsOpen() const override { return open_; }
   std::size_t BytesWaiting() override { return incoming.size(); }
   std::string Read(std::size_t max) override {

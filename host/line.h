@@ -35,6 +35,13 @@ class Line {
   virtual void Open(std::string_view comSpec) = 0;
   // Closes the port; DTR drops unless the port was opened with DT.
   virtual void Close() = 0;
+  // Opens the port again with a new open text. A driver that can change its options
+  // in place overrides this so that DTR does not drop in between (taking the DT
+  // option with a caller online); the default closes and opens.
+  virtual void Reopen(std::string_view comSpec) {
+    Close();
+    Open(comSpec);
+  }
   virtual bool IsOpen() const = 0;
   virtual std::size_t BytesWaiting() = 0;
   // Reads up to max waiting bytes (never blocks).

@@ -3,6 +3,7 @@
 // and tests on virtual time run instantly.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace quorven::host {
@@ -12,6 +13,9 @@ class Speaker {
   virtual ~Speaker() = default;
   // Sounds hz for seconds; hz <= 0 is silence of that length.
   virtual void Tone(double hz, double seconds) = 0;
+  // A problem the backend met (no sound device, a file it cannot write), in a text the
+  // program can show; each is given once, and empty means nothing new.
+  virtual std::string TakeNotice() { return {}; }
 };
 
 class SilentSpeaker : public Speaker {

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Demo bulletin board #1: greets the caller by name, shows the node and the speed
+# it was given, reads one line and hands the caller back to the front end.
+# Arguments: $1 the node number, $2 the connect speed (0 for a logon at the console).
+node=${1:-1}
+speed=${2:-0}
+here=$(dirname "$0")
+config="$here/../QUORVEN.CFG"
+case "$node" in
+  1) ;;
+  *[!0-9]*) node=1 ;;
+  *) [ -r "$here/../NODE$node.CFG" ] && config="$here/../NODE$node.CFG" ;;
+esac
+name="the first demo board"
+if [ -r "$config" ]; then
+  configured=$(sed -n '10p' "$config" | tr -d '\r')
+  [ -n "$configured" ] && name=$configured
+fi
+printf '\r\nWelcome to %s!\r\n' "$name"
+if [ "$speed" = 0 ]; then
+  printf 'Node %s, at the console.\r\n' "$node"
+else
+  printf 'Node %s, connected at %s bit/s.\r\n' "$node" "$speed"
+fi
+printf 'Type a line and press Enter to return: '
+read -r answer || exit 0
+printf '\r\nYou typed: %s\r\nBack to %s. Goodbye!\r\n' "$answer" "$name"

@@ -1,0 +1,27 @@
+// Building the shell request for a batch file.
+#include "frontend/caller/batch_request.h"
+
+namespace quorven::frontend {
+
+std::string SpeedDigits(std::string_view speed) {
+  size_t start = 0;
+  while (start < speed.size() && speed[start] == ' ') ++start;
+  size_t end = start;
+  while (end < speed.size() && speed[end] >= '0' && speed[end] <= '9') ++end;
+  if (end == start) return "0";
+  return std::string(speed.substr(start, end - start));
+}
+
+host::ChildRequest BuildBatchRequest(const BatchJob& job, const std::filesystem::path& script,
+                                     const std::filesystem::path& home, const std::string& linePath,
+                                     const std::string& terminalPath) {
+  host::ChildRequest request;
+  request.argv = {"/bin/sh", script.string(), job.node, job.speed};
+  request.env = {
+      {"QUORVEN_NODE", job.node}, {"QUORVEN_BAUD", job.speed}, {"QUORVEN_LINE", linePath}};
+  request.terminalPath = terminalPath;
+  request.workingDirectory = home.string();
+  return request;
+}
+
+}  // namespace quorven::frontend

@@ -1,0 +1,34 @@
+// How a batch file is handed to the host shell: its arguments as separate words, the
+// environment that names the node, the speed and the line, and the terminal it gets.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/child.h"
+
+namespace quorven::frontend {
+
+// One batch file to run with its two arguments.
+struct BatchJob {
+  std::string dosName;  // e.g. "BAT\BBS1.BAT"
+  std::string node;     // the node number
+  std::string speed;    // the connect speed, "0" for a logon at the console
+
+  // The command as the sysop reads it: "BAT\BBS1.BAT 1 38400".
+  std::string CommandText() const { return dosName + " " + node + " " + speed; }
+};
+
+// The leading decimal digits of a speed text ("2400/ARQ" gives "2400"); "0" when it
+// has none. Whatever else a modem or caller put into the text never reaches a child.
+std::string SpeedDigits(std::string_view speed);
+
+// The shell request for job: {"/bin/sh", script, node, speed} run in home, with
+// QUORVEN_NODE, QUORVEN_BAUD and QUORVEN_LINE set. terminalPath is the caller's line
+// terminal, or empty for the local terminal.
+host::ChildRequest BuildBatchRequest(const BatchJob& job, const std::filesystem::path& script,
+                                     const std::filesystem::path& home, const std::string& linePath,
+                                     const std::string& terminalPath);
+
+}  // namespace quorven::frontend

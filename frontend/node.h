@@ -1,0 +1,124 @@
+// One node of the front end: its operating state, the terminal routines bound to its
+// devices, and its subsystems. The event handlers (trap keys, the serial receive
+// event, the caller inactivity timer) run only at a boundary of the node's own flow:
+// inside Pause, or at an explicit Boundary call between two steps of a loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/config.h"
+#include "common/key_router.h"
+#include "common/program_exit.h"
+#include "common/terminal.h"
+#include "frontend/devices.h"
+#include "frontend/state.h"
+
+namespace quorven::frontend {
+
+class Startup;
+class ErrorLog;
+class ModemControl;
+class WaitLoop;
+class StatusScreen;
+class LocalKeys;
+class CallerSession;
+class ExitAndShell;
+class Events;
+class Chat;
+class ConfigScreen;
+class SoundEffects;
+
+// Thrown to start the program again from the top with fresh state.
+struct ProgramRestart {};
+
+class Node {
+ public:
+  Node(Devices& devices, std::string commandLine);
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // Start-up, initialisation and the wait-for-call loop. Ends by throwing
+  // common::ProgramExit or ProgramRestart.
+  void Run();
+
+  // The node's own pause: handlers run at its boundaries while it waits.
+  void Pause(double seconds);
+  // Runs the handlers that are due: held trap keys, the inactivity timer and the
+  // serial receive event.
+  void Boundary();
+
+  // The caller inactivity timer: one periodic timer whose handler runs at a boundary.
+  void ArmTimer(int seconds, std::function<void()> handler);
+  void TimerOff();
+  bool timerOn() const { return timer_.on; }
+
+  // Traps are bound to handlers by number; a held trap whose handler is already
+  // running is dropped.
+  void BindTrap(int trap, std::function<void()> handler);
+  void EnableTrap(int trap, bool on) { keys.Enable(trap, on); }
+  void EnableTraps(int first, int last, bool on);
+
+  // The next local key as DOS reads it, or empty; upper-cased when asked.
+  std::string ReadKey(bool upper);
+
+  // Convenience over the terminal: the configured port's signals.
+  bool Carrier() { return term.CarrierPresent(st.settings.comPort); }
+
+  Devices& dev;
+  NodeState st;
+  common::KeyRouter keys;
+  common::Terminal term;
+  common::ConfigLines config;
+
+  Startup& startup() { return *startup_; }
+  ErrorLog& errors() { return *errors_; }
+  ModemControl& modem() { return *modem_; }
+  WaitLoop& loop() { return *loop_; }
+  StatusScreen& status() { return *status_; }
+  LocalKeys& localKeys() { return *localKeys_; }
+  CallerSession& session() { return *session_; }
+  ExitAndShell& exitShell() { return *exitShell_; }
+  Events& events() { return *events_; }
+  Chat& chat() { return *chat_; }
+  ConfigScreen& configScreen() { return *configScreen_; }
+  SoundEffects& sound() { return *sound_; }
+
+ private:
+  struct Timer {
+    bool on = false;
+    bool running = false;
+    std::int64_t deadlineMs = 0;
+    std::int64_t periodMs = 0;
+    std::function<void()> handler;
+  };
+  void RunTrap(int trap);
+  void RunTimerIfDue();
+  void RunReceiveEventIfDue();
+
+  Timer timer_;
+  std::function<void()> traps_[32];
+  bool trapRunning_[32] = {};
+
+  std::unique_ptr<Startup> startup_;
+  std::unique_ptr<ErrorLog> errors_;
+  std::unique_ptr<ModemControl> modem_;
+  std::unique_ptr<WaitLoop> loop_;
+  std::unique_ptr<StatusScreen> status_;
+  std::unique_ptr<LocalKeys> localKeys_;
+  std::unique_ptr<CallerSession> session_;
+  std::unique_ptr<ExitAndShell> exitShell_;
+  std::unique_ptr<Events> events_;
+  std::unique_ptr<Chat> chat_;
+  std::unique_ptr<ConfigScreen> configScreen_;
+  std::unique_ptr<SoundEffects> sound_;
+};
+
+// Runs the front end with these devices until it ends, restarting it when asked;
+// returns how it ended (the exit code, and whether it was the sysop's exit).
+common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine);
+
+}  // namespace quorven::frontend

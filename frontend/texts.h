@@ -1,0 +1,22 @@
+// Fixed texts of the front end used by several subsystems.
+#pragma once
+
+namespace quorven::frontend::texts {
+
+inline constexpr char kProductTitle[] = "Inter-Quorven";
+inline constexpr char kRunningMarker[] = "QUORVEN";
+inline constexpr char kMarkerCleared[] = "Hi there!";
+// The host's stand-in for the program file: the running executable.
+inline constexpr char kProgramFile[] = "QUORVEN.EXE";
+inline constexpr char kIncorrectResponse[] = "Incorrect Response..";
+inline constexpr char kSystemError[] = "System Error";
+inline constexpr char kOfflineNotice[] = "That BBS is temporarily Offline";
+inline constexpr char kDoorBatch[] = "BAT\\DOOR.BAT";
+inline constexpr char kKeywordBatch[] = "BAT\\KEYWORD.BAT";
+inline constexpr char kErrorLog[] = "LOGS\\ERROR.LOG";
+inline constexpr char kDataErrorLog[] = "LOGS\\DATA.ERR";
+inline constexpr char kStatsFile[] = "DATA\\QUORVEN.DAT";
+inline constexpr char kEventFile[] = "DATA\\EVENT.DAT";
+inline constexpr char kCrLf[] = "\r\n";
+
+}  // namespace quorven::frontend::texts

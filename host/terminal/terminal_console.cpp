@@ -1,0 +1,281 @@
+// TerminalConsole: ncursesw on the given descriptors (newterm, so it works on any
+// terminal device, a pseudo-terminal included) for output only; ncurses never reads a key.
+#include "host/terminal/terminal_console.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/cp437.h"
+#include "host/error.h"
+#include "host/terminal/last_screen.h"
+#include "host/terminal/pc_colors.h"
+#include "host/terminal/terminal_input.h"
+
+namespace quorven::host::terminal {
+
+namespace {
+
+// xterm's mouse reporting: button presses and releases (1000), reported in SGR form (1006).
+constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
+
+// Wide characters need a UTF-8 character type; the user's locale when it is one.
+void UseUtf8Locale() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+    return;
+  }
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+ColorMode ChooseColorMode() {
+  if (!has_colors() || start_color() == ERR) return ColorMode::kMono;
+  if (COLORS >= 16 && COLOR_PAIRS > PairCount(ColorMode::kSixteen)) return ColorMode::kSixteen;
+  if (COLORS >= 8 && COLOR_PAIRS > PairCount(ColorMode::kEight)) return ColorMode::kEight;
+  return ColorMode::kMono;
+}
+
+void InitPairs(ColorMode mode) {
+  for (int pair = 1; pair <= PairCount(mode); ++pair) {
+    const PairColors c = PairColorsOf(mode, pair);
+    init_pair(static_cast<short>(pair), static_cast<short>(c.fg), static_cast<short>(c.bg));
+  }
+}
+
+// Whether the terminal reports the mouse in xterm's way (its terminfo names a mouse key).
+bool TerminalHasMouse() {
+  const char* kmous = tigetstr(const_cast<char*>("kmous"));
+  return kmous != nullptr && kmous != reinterpret_cast<char*>(-1) && kmous[0] != '\0';
+}
+
+bool TerminalTypeKnown(int fd) {
+  int err = 0;
+  if (setupterm(nullptr, fd, &err) != OK) return false;
+  del_curterm(cur_term);
+  return true;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+class TerminalConsole::Impl {
+ public:
+  Impl(int inFd, int outFd);
+  ~Impl();
+
+  TerminalInput input;
+  bool mousePresent = false;
+
+  void Present(const ScreenBuffer& screen);
+  void Suspend();
+  void Resume();
+  void Finish(bool keepLastScreen, const ScreenBuffer& last);
+
+ private:
+  void Open();
+  void SetMouse(bool on);
+  void FollowTerminalSize();
+  void DrawCell(int row, int col, const Cell& cell);
+  void Close();
+
+  int outFd_;
+  FILE* outFile_ = nullptr;
+  FILE* inFile_ = nullptr;
+  SCREEN* screen_ = nullptr;
+  ColorMode mode_ = ColorMode::kMono;
+  bool suspended_ = false;
+  bool finished_ = false;
+  bool fullRedraw_ = true;
+  int cursorShown_ = -1;
+  std::array<Cell, ScreenBuffer::kRows * ScreenBuffer::kCols> shown_{};
+};
+
+TerminalConsole::Impl::Impl(int inFd, int outFd) : input(inFd), outFd_(outFd) {
+  UseUtf8Locale();
+  const int outDup = dup(outFd);
+  const int inDup = dup(inFd);
+  outFile_ = outDup >= 0 ? fdopen(outDup, "w") : nullptr;
+  inFile_ = inDup >= 0 ? fdopen(inDup, "r") : nullptr;
+  if (outFile_ == nullptr || inFile_ == nullptr) {
+    if (outFile_ == nullptr && outDup >= 0) close(outDup);
+    if (inFile_ == nullptr && inDup >= 0) close(inDup);
+    Close();
+    throw HostError(code::kDeviceUnavailable, "console: cannot use the terminal");
+  }
+  // Asked first on its own: newterm leaks memory when it fails on an unknown type.
+  if (!TerminalTypeKnown(outFd) || (screen_ = newterm(nullptr, outFile_, inFile_)) == nullptr) {
+    Close();
+    const char* term = std::getenv("TERM");
+    throw HostError(code::kDeviceUnavailable,
+                    std::string("console: unknown terminal type ") + (term ? term : "(none)"));
+  }
+  Open();
+}
+
+TerminalConsole::Impl::~Impl() {
+  if (!finished_) Finish(false, ScreenBuffer{});
+}
+
+void TerminalConsole::Impl::Open() {
+  set_term(screen_);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  typeahead(-1);  // ncurses must not look at the input: the decoder owns it
+  scrollok(stdscr, FALSE);
+  mode_ = ChooseColorMode();
+  InitPairs(mode_);
+  mousePresent = TerminalHasMouse();
+  refresh();
+  SetMouse(true);
+}
+
+void TerminalConsole::Impl::SetMouse(bool on) {
+  if (!mousePresent) return;
+  fflush(outFile_);
+  WriteAll(outFd_, on ? kMouseOn : kMouseOff);
+}
+
+void TerminalConsole::Impl::FollowTerminalSize() {
+  winsize ws{};
+  if (ioctl(outFd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  if (ws.ws_row != LINES || ws.ws_col != COLS) {
+    resizeterm(ws.ws_row, ws.ws_col);
+    fullRedraw_ = true;
+  }
+}
+
+void TerminalConsole::Impl::DrawCell(int row, int col, const Cell& cell) {
+  const CellLook look = LookOf(mode_, cell.attr);
+  attr_t attrs = A_NORMAL;
+  if (look.bold) attrs |= A_BOLD;
+  if (look.blink) attrs |= A_BLINK;
+  if (look.reverse) attrs |= A_REVERSE;
+  const wchar_t text[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(cell.ch)),
+                           L'\0'};
+  cchar_t cc;
+  setcchar(&cc, text, attrs, static_cast<short>(look.pair), nullptr);
+  mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+}
+
+void TerminalConsole::Impl::Present(const ScreenBuffer& screen) {
+  if (suspended_ || finished_) return;
+  FollowTerminalSize();
+  const int rows = std::min(LINES, ScreenBuffer::kRows);
+  const int cols = std::min(COLS, ScreenBuffer::kCols);
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= cols; ++col) {
+      const Cell& cell = screen.At(row, col);
+      Cell& shown = shown_[(row - 1) * ScreenBuffer::kCols + (col - 1)];
+      if (!fullRedraw_ && cell == shown) continue;
+      DrawCell(row, col, cell);
+      shown = cell;
+    }
+  }
+  const int visible = screen.cursorVisible() ? 1 : 0;
+  if (visible != cursorShown_) {
+    curs_set(visible);
+    cursorShown_ = visible;
+  }
+  wmove(stdscr, std::min(screen.cursorRow(), rows) - 1, std::min(screen.cursorCol(), cols) - 1);
+  if (fullRedraw_) clearok(curscr, TRUE);
+  fullRedraw_ = false;
+  refresh();
+}
+
+void TerminalConsole::Impl::Suspend() {
+  if (suspended_ || finished_) return;
+  SetMouse(false);
+  endwin();
+  suspended_ = true;
+}
+
+void TerminalConsole::Impl::Resume() {
+  if (!suspended_ || finished_) return;
+  suspended_ = false;
+  reset_prog_mode();
+  refresh();
+  input.Reset();
+  fullRedraw_ = true;
+  cursorShown_ = -1;
+  SetMouse(true);
+}
+
+void TerminalConsole::Impl::Finish(bool keepLastScreen, const ScreenBuffer& last) {
+  if (finished_) return;
+  finished_ = true;
+  if (!suspended_) {
+    SetMouse(false);
+    curs_set(1);
+    endwin();
+  }
+  fflush(outFile_);
+  if (keepLastScreen) WriteAll(outFd_, LastScreenText(last, mode_));
+  Close();
+}
+
+void TerminalConsole::Impl::Close() {
+  if (screen_ != nullptr) {
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+  if (outFile_ != nullptr) fclose(outFile_);
+  if (inFile_ != nullptr) fclose(inFile_);
+  outFile_ = nullptr;
+  inFile_ = nullptr;
+}
+
+TerminalConsole::TerminalConsole(int inFd, int outFd)
+    : impl_(std::make_unique<Impl>(inFd, outFd)) {}
+
+TerminalConsole::~TerminalConsole() = default;
+
+std::optional<KeyEvent> TerminalConsole::PollKey() {
+  return impl_->input.Next();
+}
+bool TerminalConsole::MousePresent() {
+  return impl_->mousePresent;
+}
+MouseState TerminalConsole::Mouse() {
+  return impl_->input.Mouse();
+}
+void TerminalConsole::Present(const ScreenBuffer& screen) {
+  impl_->Present(screen);
+}
+int TerminalConsole::InputFd() const {
+  return impl_->input.fd();
+}
+void TerminalConsole::Suspend() {
+  impl_->Suspend();
+}
+void TerminalConsole::Resume() {
+  impl_->Resume();
+}
+void TerminalConsole::Finish(bool keepLastScreen, const ScreenBuffer& last) {
+  impl_->Finish(keepLastScreen, last);
+}
+
+}  // namespace quorven::host::terminal

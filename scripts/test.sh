@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test: unit, simulation and end-to-end
+# tests through ctest, then a short run of each fuzzer.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEN_SANITIZE=ON >/dev/null
+cmake --build "$top/build-test"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd "$top/build-test" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+if [ -x "$top/fuzz/run.sh" ]; then
+  "$top/fuzz/run.sh" "${QUORVEN_FUZZ_SECONDS:-20}"
+fi

@@ -1,0 +1,95 @@
+// Terminal input over a pipe: keys decoded and queued, the descriptor that wakes a poll,
+// the Esc key's timeout, the bounded queue, mouse state and a hung-up terminal.
+#include "host/terminal/terminal_input.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace quorven::host::terminal {
+namespace {
+
+class TerminalInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe2(fds_, O_CLOEXEC), 0);
+    input_.emplace(fds_[0]);
+  }
+  void TearDown() override {
+    input_.reset();
+    close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  bool Wakes(int timeoutMs) {
+    pollfd p{input_->fd(), POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+  }
+  void HangUp() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+  int fds_[2] = {-1, -1};
+  std::optional<TerminalInput> input_;
+};
+
+TEST_F(TerminalInputTest, DecodesWhatArrivesAndWakesThePoll) {
+  EXPECT_FALSE(Wakes(0));
+  EXPECT_EQ(input_->Next(), std::nullopt);
+  Send("\x1b[Aq");
+  EXPECT_TRUE(Wakes(1000));
+  EXPECT_EQ(input_->Next(), KeyEvent::Extended(scan::kUp));
+  EXPECT_TRUE(Wakes(0)) << "a queued key keeps the descriptor readable";
+  EXPECT_EQ(input_->Next(), KeyEvent::Char('q'));
+  EXPECT_FALSE(Wakes(0));
+  EXPECT_EQ(input_->Next(), std::nullopt);
+}
+
+TEST_F(TerminalInputTest, LoneEscWakesThePollWhenItsTimeoutHasPassed) {
+  Send("\x1b");
+  EXPECT_EQ(input_->Next(), std::nullopt);  // it may still be the start of a sequence
+  ASSERT_TRUE(Wakes(2000));
+  std::optional<KeyEvent> key;
+  for (int i = 0; i < 100 && !key; ++i) {
+    key = input_->Next();
+    if (!key) Wakes(50);
+  }
+  EXPECT_EQ(key, KeyEvent::Char(27));
+  EXPECT_FALSE(Wakes(0));
+}
+
+TEST_F(TerminalInputTest, QueueHoldsAtMostItsSizeAndDropsTheRest) {
+  Send(std::string(TerminalInput::kMaxQueued + 10, 'a') + "b");
+  size_t got = 0;
+  while (auto key = input_->Next()) {
+    EXPECT_EQ(*key, KeyEvent::Char('a'));
+    ++got;
+  }
+  EXPECT_EQ(got, TerminalInput::kMaxQueued);
+}
+
+TEST_F(TerminalInputTest, MouseReportsSetTheMouseState) {
+  Send("\x1b[<2;30;12M");
+  const MouseState m = input_->Mouse();
+  EXPECT_EQ(m.buttons, 2);
+  EXPECT_EQ(m.col, 30);
+  EXPECT_EQ(m.row, 12);
+  EXPECT_EQ(input_->Next(), std::nullopt);
+}
+
+TEST_F(TerminalInputTest, HungUpTerminalGivesNoKeysAndDoesNotKeepWaking) {
+  Send("x");
+  HangUp();
+  EXPECT_EQ(input_->Next(), KeyEvent::Char('x'));
+  EXPECT_EQ(input_->Next(), std::nullopt);
+  EXPECT_FALSE(Wakes(0));
+}
+
+}  // namespace
+}  // namespace quorven::host::terminal

@@ -1,0 +1,146 @@
+// The host stand-ins: DOS names, the running marker, the open text and the clocks.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "host/clock.h"
+#include "host/dos_path.h"
+#include "host/error.h"
+#include "host/line.h"
+#include "host/marker.h"
+
+namespace quorven::host {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/quorven-host-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(DosPath, MatchesWithoutRegardToCaseAndCreatesAsWritten) {
+  TempDir home;
+  std::filesystem::create_directory(home.path() / "Bat");
+  std::ofstream(home.path() / "Bat" / "bbs1.bat") << "x";
+  EXPECT_EQ(ResolveDosPath(home.path(), "BAT\\BBS1.BAT"), home.path() / "Bat" / "bbs1.bat");
+  EXPECT_EQ(ResolveDosPath(home.path(), "BAT\\NEW.TXT"), home.path() / "Bat" / "NEW.TXT");
+  EXPECT_TRUE(DosFileExists(home.path(), "bat\\BBS1.bat"));
+  EXPECT_TRUE(DosFileExists(home.path(), "BAT"));
+  EXPECT_FALSE(DosFileExists(home.path(), "BAT\\BBS2.BAT"));
+  EXPECT_FALSE(DosFileExists(home.path(), ""));
+}
+
+TEST(DosPath, NamesThatLeaveHomeAreRefused) {
+  TempDir home;
+  for (const char* name : {"..\\etc\\passwd", "\\etc\\passwd", "/etc/passwd", "C:\\AUTOEXEC.BAT", "BAT\\..\\..\\x",
+                           "BAT/../../x"}) {
+    try {
+      ResolveDosPath(home.path(), name);
+      ADD_FAILURE() << name;
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.code(), code::kPathFileAccess) << name;
+    }
+    EXPECT_FALSE(DosFileExists(home.path(), name)) << name;
+  }
+}
+
+TEST(DosPath, HiddenEntriesAreNotFound) {
+  TempDir home;
+  std::ofstream(home.path() / ".hidden") << "x";
+  EXPECT_FALSE(DosFileExists(home.path(), ".hidden"));
+}
+
+TEST(Marker, PerNodeAndInstallationInAPrivateDirectory) {
+  TempDir runtime;
+  const auto dir = runtime.path() / "quorven";
+  FileMarker a(dir, "/srv/bbs", "1");
+  FileMarker b(dir, "/srv/bbs", "2");
+  FileMarker c(dir, "/srv/other", "1");
+  EXPECT_EQ(a.Read()[0], 0);
+  auto text = [](Marker& m, size_t n) {
+    const auto area = m.Read();
+    return std::string(area.begin(), area.begin() + static_cast<long>(n));
+  };
+  a.Write("QUORVEN");
+  EXPECT_EQ(text(a, 7), "QUORVEN");
+  EXPECT_EQ(b.Read()[0], 0);
+  EXPECT_EQ(c.Read()[0], 0);
+  a.Write("Hi there!");
+  EXPECT_EQ(text(a, 9), "Hi there!");
+  struct stat st {};
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Marker, RefusesALinkPlantedInItsPlace) {
+  TempDir runtime;
+  const auto dir = runtime.path() / "quorven";
+  FileMarker m(dir, "/srv/bbs", "1");
+  m.Write("Hi there!");
+  const auto victim = runtime.path() / "victim";
+  std::ofstream(victim) << "keep";
+  std::filesystem::remove(m.path());
+  std::filesystem::create_symlink(victim, m.path());
+  EXPECT_THROW(m.Write("QUORVEN"), HostError);
+  std::ifstream in(victim);
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "keep");
+}
+
+TEST(ComSpec, Parse) {
+  auto p = ParseComSpec("COM2:38400,N,8,1,IR5");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->port, 2);
+  EXPECT_EQ(p->speed, 38400);
+  EXPECT_EQ(p->irq, 5);
+  EXPECT_FALSE(p->keepDtr);
+  auto dt = ParseComSpec("COM1:2400,N,8,1,DT");
+  ASSERT_TRUE(dt);
+  EXPECT_TRUE(dt->keepDtr);
+  for (const char* bad : {"", "COM:2400,N,8,1", "COM1:,N,8,1", "COM1:2400,E,7,1", "LPT1:2400,N,8,1",
+                          "COM1:2400,N,8,1,XX", "COM0:2400,N,8,1"}) {
+    EXPECT_FALSE(ParseComSpec(bad)) << bad;
+  }
+}
+
+TEST(Clock, CivilTimeRoundTrip) {
+  const CivilTime t{1996, 3, 7, 23, 59, 58};
+  EXPECT_EQ(ToEpochSeconds(t), 826243198);
+  const CivilTime back = FromEpochSeconds(ToEpochSeconds(t) + 3);
+  EXPECT_EQ(back.day, 8);
+  EXPECT_EQ(back.hour, 0);
+  EXPECT_EQ(back.second, 1);
+}
+
+TEST(Clock, VirtualClockMovesOnlyWhenMoved) {
+  VirtualClock clock({2026, 12, 31, 23, 59, 0});
+  EXPECT_EQ(clock.NowMs(), 0);
+  clock.SleepUntil(61000, {});
+  EXPECT_EQ(clock.NowMs(), 61000);
+  const CivilTime t = clock.Now();
+  EXPECT_EQ(t.year, 2027);
+  EXPECT_EQ(t.month, 1);
+  EXPECT_EQ(t.day, 1);
+  EXPECT_EQ(t.minute, 0);
+  EXPECT_EQ(t.second, 1);
+}
+
+TEST(Clock, ScaledRealClockShortensWaits) {
+  RealClock clock(100.0);
+  const auto start = clock.NowMs();
+  clock.SleepUntil(start + 2000, {});  // 20 ms of real time
+  EXPECT_GE(clock.NowMs(), start + 2000);
+}
+
+}  // namespace
+}  // namespace quorven::host

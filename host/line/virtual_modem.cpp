@@ -87,6 +87,15 @@ std::size_t AppendBounded(std::string& buffer, std::string_view bytes, std::size
 
 }  // namespace
 
+VirtualModemOptions ScaleModemTimes(VirtualModemOptions options, double scale) {
+  if (!(scale > 0)) return options;
+  for (int* ms : {&options.ringOnMs, &options.ringPeriodMs, &options.guardMs, &options.answerMs,
+                  &options.closeLingerMs}) {
+    *ms = std::max(1, static_cast<int>(*ms / scale));
+  }
+  return options;
+}
+
 VirtualModem::VirtualModem(VirtualModemOptions options)
     : options_(std::move(options)), hayes_(*this) {
   listenFd_ = Listen(options_.address, options_.port, port_);

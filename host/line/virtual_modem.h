@@ -40,6 +40,11 @@ struct VirtualModemOptions {
   std::size_t sendBufferBytes = 64 * 1024;     // bytes held for the caller
 };
 
+// The options with the modem's protocol times (ring cadence, guard time, answer time,
+// closing linger) divided by scale, as QUORVEN_TIME_SCALE shortens the program's own
+// waits; at least 1 ms each. Rates and the write stall bound stay as they are.
+VirtualModemOptions ScaleModemTimes(VirtualModemOptions options, double scale);
+
 // Counters for tests and diagnostics.
 struct VirtualModemStats {
   std::uint64_t calls = 0;              // connections accepted as calls

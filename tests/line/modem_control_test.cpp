@@ -17,8 +17,10 @@ TEST(ComSpec, Table) {
     const char* speed;
     const char* irq;
     const char* spec;
-  } cases[] = {{"2", "38400", "3", "COM2:38400,N,8,1"},   {"2", "38400", "4", "COM2:38400,N,8,1"},
-               {"2", "38400", "5", "COM2:38400,N,8,1,IR5"}, {"1", "115200", "4", "COM1:11520,N,8,1"},
+  } cases[] = {{"2", "38400", "3", "COM2:38400,N,8,1"},
+               {"2", "38400", "4", "COM2:38400,N,8,1"},
+               {"2", "38400", "5", "COM2:38400,N,8,1,IR5"},
+               {"1", "115200", "4", "COM1:11520,N,8,1"},
                {"3", "2400", "", "COM3:2400,N,8,1,IR0"}};
   for (const auto& c : cases) {
     sim::Sim s;
@@ -34,9 +36,15 @@ TEST(ConnectSpeed, Table) {
   struct Case {
     const char* input;
     const char* speed;
-  } cases[] = {{"CONNECT 38400", "38400"},   {"CONNECT 38400/ARQ", "38400"}, {"CONNECT 1200", "19200"},
-               {"CONNECT", "19200"},         {"38400", "38400"},             {"1200", "19200"},
-               {"2400", "2400"},             {"115200", "11520"},            {"ATA\r\n\r\nCONNECT 9600\r\n", "9600"},
+  } cases[] = {{"CONNECT 38400", "38400"},
+               {"CONNECT 38400/ARQ", "38400"},
+               {"CONNECT 1200", "19200"},
+               {"CONNECT", "19200"},
+               {"38400", "38400"},
+               {"1200", "19200"},
+               {"2400", "2400"},
+               {"115200", "11520"},
+               {"ATA\r\n\r\nCONNECT 9600\r\n", "9600"},
                {"  CONNECT 14400  ", "14400"}};
   for (const auto& c : cases) {
     std::string maxBaud = "old";
@@ -96,7 +104,8 @@ TEST(AnswerCall, EscapeDuringMakingConnectionReturnsAtOnce) {
   ASSERT_TRUE(s.RunUntil([&] { return !s.ScreenShows("Making Connection..."); }, 3));
   EXPECT_FALSE(s.modem.connected());
   // Back at the idle screen the modem is set up again; no hang-up was sent for the call.
-  for (size_t i = commands; i < s.modem.commands.size(); ++i) EXPECT_NE(s.modem.commands[i], "ATH0");
+  for (size_t i = commands; i < s.modem.commands.size(); ++i)
+    EXPECT_NE(s.modem.commands[i], "ATH0");
 }
 
 TEST(AnswerCall, GivesUpAfter25TriesWithoutCarrier) {

@@ -340,3 +340,25 @@ TEST(VirtualModemPacing, PacedDataTakesItsTime) {
 
 }  // namespace
 }  // namespace quorven::host
+
+namespace quorven::host {
+namespace {
+
+TEST(ScaleModemTimes, DividesProtocolTimesOnly) {
+  VirtualModemOptions o;
+  o.pace = true;
+  const VirtualModemOptions fast = ScaleModemTimes(o, 100);
+  EXPECT_EQ(fast.ringOnMs, 20);
+  EXPECT_EQ(fast.ringPeriodMs, 60);
+  EXPECT_EQ(fast.guardMs, 10);
+  EXPECT_EQ(fast.answerMs, 3);
+  EXPECT_EQ(fast.closeLingerMs, 20);
+  EXPECT_EQ(fast.sendStallMs, o.sendStallMs);
+  EXPECT_EQ(fast.maxRings, o.maxRings);
+  EXPECT_TRUE(fast.pace);
+  EXPECT_EQ(ScaleModemTimes(o, 1e9).guardMs, 1);
+  EXPECT_EQ(ScaleModemTimes(o, 0).guardMs, o.guardMs);
+}
+
+}  // namespace
+}  // namespace quorven::host

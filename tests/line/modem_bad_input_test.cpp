@@ -4,6 +4,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "host/line/virtual_modem.h"
 #include "tests/line/loopback.h"
@@ -218,6 +224,35 @@ TEST_F(ModemBadInputTest, BusyCallerResettingIsCleanedUp) {
   EXPECT_LT(IdleCpuShare(), 0.01);
   modem.Write("first still fine");
   EXPECT_TRUE(first.Sees("first still fine"));
+}
+
+// With no descriptor left the modem cannot accept the waiting calls: it must not spin on
+// the listening socket that stays readable. Runs in a child process, whose descriptor
+// limit it lowers; ends with 0 when the modem stays idle.
+[[noreturn]] void CallsWaitingWithoutDescriptors() {
+  alarm(10);
+  VirtualModem modem(FastOptions());
+  modem.Open(kCom1);
+  std::vector<std::unique_ptr<TcpCaller>> callers;
+  for (int i = 0; i < 8; ++i) {
+    callers.push_back(std::make_unique<TcpCaller>(modem.ListeningPort()));
+  }
+  const int lowestFree = dup(0);
+  close(lowestFree);
+  const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+  setrlimit(RLIMIT_NOFILE, &limit);
+  PauseMs(100);
+  _exit(IdleCpuShare() < 0.01 ? 0 : 1);
+}
+
+TEST(ModemOutOfDescriptors, WaitingCallsDoNotMakeItSpin) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) CallsWaitingWithoutDescriptors();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the modem used the CPU while it could not accept";
 }
 
 TEST_F(ModemBadInputTest, StalledCallerDoesNotBlockTheProgramForever) {

@@ -233,14 +233,23 @@ TEST_F(ModemBadInputTest, BusyCallerResettingIsCleanedUp) {
   alarm(10);
   VirtualModem modem(FastOptions());
   modem.Open(kCom1);
-  std::vector<std::unique_ptr<TcpCaller>> callers;
-  for (int i = 0; i < 8; ++i) {
-    callers.push_back(std::make_unique<TcpCaller>(modem.ListeningPort()));
-  }
+  ProgramSide program(modem);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(modem.ListeningPort()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto call = [&](int fd) { connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr); };
+  std::vector<int> sockets;
+  for (int i = 0; i < 8; ++i) sockets.push_back(socket(AF_INET, SOCK_STREAM, 0));
+  // One call rings first, so that everything the ringing needs ran before the limit
+  // (the sanitizers themselves need descriptors the first time they check a call).
+  call(sockets[0]);
+  if (!program.Sees("RING")) _exit(2);
   const int lowestFree = dup(0);
   close(lowestFree);
   const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
   setrlimit(RLIMIT_NOFILE, &limit);
+  for (std::size_t i = 1; i < sockets.size(); ++i) call(sockets[i]);
   PauseMs(100);
   _exit(IdleCpuShare() < 0.01 ? 0 : 1);
 }

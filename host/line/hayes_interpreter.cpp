@@ -98,28 +98,24 @@ void HayesInterpreter::Report(HayesResult result) {
   for (const auto& r : kResults) {
     if (r.result == result) row = &r;
   }
-  const char cr = static_cast<char>(registers_[3]);
-  const char lf = static_cast<char>(registers_[4]);
   const bool connect = result == HayesResult::kConnect;
-  std::string out;
-  if (verbose_) {
-    out = {cr, lf};
-    out += row->text;
-    if (connect) out += " " + std::to_string(host_.ConnectSpeed());
-    out += {cr, lf};
-  } else {
-    out = std::to_string(connect ? ConnectCode(host_.ConnectSpeed()) : row->code);
-    out += cr;
+  if (!verbose_) {
+    std::string out = std::to_string(connect ? ConnectCode(host_.ConnectSpeed()) : row->code);
+    out.push_back(static_cast<char>(registers_[3]));
+    host_.ToProgram(out);
+    return;
   }
-  host_.ToProgram(out);
+  std::string text = row->text;
+  if (connect) text.append(" ").append(std::to_string(host_.ConnectSpeed()));
+  SendInfo(text);
 }
 
+// Verbose results and information texts: S3 S4 text S3 S4.
 void HayesInterpreter::SendInfo(std::string_view text) {
-  const char cr = static_cast<char>(registers_[3]);
-  const char lf = static_cast<char>(registers_[4]);
-  std::string out{cr, lf};
-  out += text;
-  out += {cr, lf};
+  const char lineEnd[] = {static_cast<char>(registers_[3]), static_cast<char>(registers_[4])};
+  std::string out;
+  out.reserve(text.size() + 4);
+  out.append(lineEnd, 2).append(text).append(lineEnd, 2);
   host_.ToProgram(out);
 }
 

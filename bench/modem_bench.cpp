@@ -9,12 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/line/virtual_modem.h"
 
@@ -188,22 +190,41 @@ void IdleCpu(double seconds) {
   std::printf("idle CPU, quiet call on line:  %.4f %%\n", 100 * CpuShareOver(seconds));
 }
 
+// The median of several rounds, the three kinds interleaved so that a busy moment of
+// the machine does not favour one of them.
+struct Rates {
+  double plain, telnet, raw;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+Rates Measure(std::size_t total, int rounds) {
+  std::vector<double> plain, telnet, raw;
+  for (int i = 0; i < rounds; ++i) {
+    plain.push_back(PlainSocket(total));
+    telnet.push_back(ThroughModem(total, false));
+    raw.push_back(ThroughModem(total, true));
+  }
+  return {Median(plain), Median(telnet), Median(raw)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-  const double idleSeconds = argc > 2 ? std::strtod(argv[2], nullptr) : 3.0;
-  const std::size_t total = megabytes << 20;
-  const double plain = PlainSocket(total);
-  const double telnet = ThroughModem(total, false);
-  const double raw = ThroughModem(total, true);
-  std::printf("round trip of %zu MiB, %zu-byte writes, %zu KiB in flight\n", megabytes, kChunk,
-              kWindow / 1024);
-  std::printf("plain loopback socket:  %8.1f MB/s\n", plain / 1e6);
-  std::printf("modem, telnet:          %8.1f MB/s  (%.0f %% of plain)\n", telnet / 1e6,
-              100 * telnet / plain);
-  std::printf("modem, raw:             %8.1f MB/s  (%.0f %% of plain)\n", raw / 1e6,
-              100 * raw / plain);
+  const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const double idleSeconds = argc > 3 ? std::strtod(argv[3], nullptr) : 3.0;
+  const Rates r = Measure(megabytes << 20, rounds);
+  std::printf("round trip of %zu MiB, %zu-byte writes, %zu KiB in flight, median of %d\n",
+              megabytes, kChunk, kWindow / 1024, rounds);
+  std::printf("plain loopback socket:  %8.1f MB/s\n", r.plain / 1e6);
+  std::printf("modem, telnet:          %8.1f MB/s  (%.0f %% of plain)\n", r.telnet / 1e6,
+              100 * r.telnet / r.plain);
+  std::printf("modem, raw:             %8.1f MB/s  (%.0f %% of plain)\n", r.raw / 1e6,
+              100 * r.raw / r.plain);
   IdleCpu(idleSeconds);
   return 0;
 }

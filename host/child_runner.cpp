@@ -80,6 +80,29 @@ int AttachTerminal(const char* path) {
   Fail(reportFd);
 }
 
+// While a child has the local terminal, its interrupt and quit keys are for it alone:
+// the front end ignores them until the child ends, as system() does.
+class IgnoreTerminalSignals {
+ public:
+  IgnoreTerminalSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &savedInt_);
+    sigaction(SIGQUIT, &ignore, &savedQuit_);
+  }
+  ~IgnoreTerminalSignals() {
+    sigaction(SIGINT, &savedInt_, nullptr);
+    sigaction(SIGQUIT, &savedQuit_, nullptr);
+  }
+  IgnoreTerminalSignals(const IgnoreTerminalSignals&) = delete;
+  IgnoreTerminalSignals& operator=(const IgnoreTerminalSignals&) = delete;
+
+ private:
+  struct sigaction savedInt_ {};
+  struct sigaction savedQuit_ {};
+};
+
 int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -101,6 +124,7 @@ int RealChildRunner::Run(const ChildRequest& request) {
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const IgnoreTerminalSignals ignoring;
   const pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);

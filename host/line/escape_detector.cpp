@@ -6,6 +6,15 @@ namespace quorven::host {
 void EscapeDetector::Feed(std::string_view bytes, std::int64_t nowMs, std::int64_t guardMs,
                           char escape) {
   guardMs_ = guardMs;
+  // Only the escape characters after the last other byte can start a sequence, and
+  // not at the time of that byte: the guard time before them is missing.
+  std::size_t tail = bytes.size();
+  while (tail > 0 && bytes[tail - 1] == escape) --tail;
+  if (tail > 0) {
+    count_ = 0;
+    lastDataMs_ = nowMs;
+    bytes.remove_prefix(tail);
+  }
   for (const char c : bytes) {
     const bool starts = count_ == 0 && nowMs - lastDataMs_ >= guardMs;
     const bool continues = count_ > 0 && count_ < 3 && nowMs - lastEscapeMs_ < guardMs;

@@ -82,12 +82,14 @@ void HayesInterpreter::ResetSettings() {
   reader_.SetControlChars(static_cast<char>(registers_[3]), static_cast<char>(registers_[5]));
 }
 
-void HayesInterpreter::Feed(std::string_view bytes) {
+std::size_t HayesInterpreter::Feed(std::string_view bytes) {
   // Byte by byte, so that a command that turns echo off stops echoing what follows it.
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (echo_ && host_.EchoAllowed()) host_.ToProgram(bytes.substr(i, 1));
     reader_.Feed(bytes.substr(i, 1));
+    if (!host_.AcceptsCommands()) return i + 1;
   }
+  return bytes.size();
 }
 
 void HayesInterpreter::Report(HayesResult result) {
@@ -96,28 +98,24 @@ void HayesInterpreter::Report(HayesResult result) {
   for (const auto& r : kResults) {
     if (r.result == result) row = &r;
   }
-  const char cr = static_cast<char>(registers_[3]);
-  const char lf = static_cast<char>(registers_[4]);
   const bool connect = result == HayesResult::kConnect;
-  std::string out;
-  if (verbose_) {
-    out = {cr, lf};
-    out += row->text;
-    if (connect) out += " " + std::to_string(host_.ConnectSpeed());
-    out += {cr, lf};
-  } else {
-    out = std::to_string(connect ? ConnectCode(host_.ConnectSpeed()) : row->code);
-    out += cr;
+  if (!verbose_) {
+    std::string out = std::to_string(connect ? ConnectCode(host_.ConnectSpeed()) : row->code);
+    out.push_back(static_cast<char>(registers_[3]));
+    host_.ToProgram(out);
+    return;
   }
-  host_.ToProgram(out);
+  std::string text = row->text;
+  if (connect) text.append(" ").append(std::to_string(host_.ConnectSpeed()));
+  SendInfo(text);
 }
 
+// Verbose results and information texts: S3 S4 text S3 S4.
 void HayesInterpreter::SendInfo(std::string_view text) {
-  const char cr = static_cast<char>(registers_[3]);
-  const char lf = static_cast<char>(registers_[4]);
-  std::string out{cr, lf};
-  out += text;
-  out += {cr, lf};
+  const char lineEnd[] = {static_cast<char>(registers_[3]), static_cast<char>(registers_[4])};
+  std::string out;
+  out.reserve(text.size() + 4);
+  out.append(lineEnd, 2).append(text).append(lineEnd, 2);
   host_.ToProgram(out);
 }
 
@@ -158,7 +156,7 @@ void HayesInterpreter::Execute(std::string_view body) {
 }
 
 HayesInterpreter::Outcome HayesInterpreter::Answer(const AtCommand&) {
-  Report(host_.Answer() ? HayesResult::kConnect : HayesResult::kNoCarrier);
+  if (!host_.Answer()) Report(HayesResult::kNoCarrier);
   return Outcome::kStop;
 }
 

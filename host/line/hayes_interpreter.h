@@ -21,7 +21,8 @@ class HayesHost {
   virtual ~HayesHost() = default;
   // Bytes for the program (echo, results, information texts).
   virtual void ToProgram(std::string_view bytes) = 0;
-  // Answers a ringing call; false when nothing rings.
+  // Starts answering a ringing call (the host reports CONNECT once the call is up);
+  // false when nothing rings.
   virtual bool Answer() = 0;
   // Goes on hook, ending a call if one is up.
   virtual void HangUp() = 0;
@@ -32,6 +33,8 @@ class HayesHost {
   virtual long ConnectSpeed() const = 0;
   // False when something else echoes the typed commands already.
   virtual bool EchoAllowed() const = 0;
+  // False once a command has left command mode (answering, back on line).
+  virtual bool AcceptsCommands() const = 0;
 };
 
 class HayesInterpreter : private AtReaderEvents {
@@ -40,7 +43,8 @@ class HayesInterpreter : private AtReaderEvents {
 
   explicit HayesInterpreter(HayesHost& host);
   // Bytes the program sends in command mode: echoed when echo is on, then read.
-  void Feed(std::string_view bytes);
+  // Stops after a byte whose command left command mode; returns the bytes taken.
+  std::size_t Feed(std::string_view bytes);
   // Sends a result code unless quiet; CONNECT carries the speed.
   void Report(HayesResult result);
   // Factory settings (ATZ, AT&F); does not touch the call.

@@ -2,17 +2,17 @@
 #include "host/line/line_device_cache.h"
 
 #include "host/error.h"
-#include "host/line/device_spec.h"
+#include "host/line/device_name.h"
 
 namespace quorven::host {
 
 namespace {
 
-std::unique_ptr<LineDevice> CreateModem(const ModemSpec& spec, VirtualModemOptions options) {
-  options.address = spec.address;
-  options.port = spec.port;
-  options.raw = spec.raw;
-  options.pace = spec.pace;
+std::unique_ptr<LineDevice> CreateModem(const ModemDevice& modem, VirtualModemOptions options) {
+  options.address = modem.address;
+  options.port = modem.port;
+  options.raw = modem.raw;
+  options.pace = modem.pace;
   return std::make_unique<VirtualModem>(std::move(options));
 }
 
@@ -21,20 +21,20 @@ std::unique_ptr<LineDevice> CreateModem(const ModemSpec& spec, VirtualModemOptio
 LineDeviceCache::LineDeviceCache(SerialOpener openSerial, VirtualModemOptions modemDefaults)
     : openSerial_(std::move(openSerial)), modemDefaults_(std::move(modemDefaults)) {}
 
-LineDevice& LineDeviceCache::Device(const std::string& specText) {
+LineDevice& LineDeviceCache::Device(const std::string& deviceName) {
   std::lock_guard lock(mutex_);
-  if (auto it = devices_.find(specText); it != devices_.end()) return *it->second;
-  const std::optional<DeviceSpec> spec = ParseDeviceSpec(specText);
-  if (!spec) throw HostError(code::kUnableToOpen, "Unable to open port or file.");
+  if (auto it = devices_.find(deviceName); it != devices_.end()) return *it->second;
+  const std::optional<DeviceName> parsed = ParseDeviceName(deviceName);
+  if (!parsed) throw HostError(code::kUnableToOpen, "Unable to open port or file.");
   std::unique_ptr<LineDevice> device;
-  if (const auto* modem = std::get_if<ModemSpec>(&*spec)) {
+  if (const auto* modem = std::get_if<ModemDevice>(&*parsed)) {
     device = CreateModem(*modem, modemDefaults_);
   } else if (openSerial_) {
-    device = openSerial_(std::get<SerialSpec>(*spec).device);
+    device = openSerial_(std::get<SerialDevice>(*parsed).device);
   }
   if (!device) throw HostError(code::kDeviceUnavailable, "Device unavailable!");
   LineDevice& result = *device;
-  devices_.emplace(specText, std::move(device));
+  devices_.emplace(deviceName, std::move(device));
   return result;
 }
 

@@ -1,4 +1,4 @@
-// Keeps the line devices of the process, one per device spec text, so that a modem
+// Keeps the line devices of the process, one per device name, so that a modem
 // keeps listening while the line is closed and across restarts of the program. The
 // program creates one cache at start (beside the clock and the console) and hands it
 // to every SerialDriver it builds.
@@ -21,13 +21,13 @@ class LineDeviceCache {
   using SerialOpener = std::function<std::unique_ptr<LineDevice>(const std::string& device)>;
 
   // modemDefaults supplies the timings and buffer sizes of every virtual modem; the
-  // address, port and options come from the spec text.
+  // address, port and options come from the device name.
   explicit LineDeviceCache(SerialOpener openSerial, VirtualModemOptions modemDefaults = {});
 
-  // The device for a spec text, created on first use. Throws HostError 64 for a text
-  // that is no device spec, 68 when the device cannot be created. A failed creation is
+  // The device for a device name, created on first use. Throws HostError 64 for a text
+  // that is no device name, 68 when the device cannot be created. A failed creation is
   // not remembered: the next call tries again.
-  LineDevice& Device(const std::string& specText);
+  LineDevice& Device(const std::string& deviceName);
 
  private:
   SerialOpener openSerial_;

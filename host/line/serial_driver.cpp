@@ -2,7 +2,7 @@
 #include "host/line/serial_driver.h"
 
 #include "host/error.h"
-#include "host/line/device_spec.h"
+#include "host/line/device_name.h"
 
 namespace quorven::host {
 
@@ -15,8 +15,8 @@ SerialDriver::~SerialDriver() {
 
 LineDevice& SerialDriver::Resolve(const ComSpecParts& parts) {
   const std::string variable = "QUORVEN_COM" + std::to_string(parts.port);
-  std::optional<std::string> spec = env_ ? env_(variable) : std::nullopt;
-  return devices_.Device(spec ? *spec : DefaultDeviceSpec(node_));
+  std::optional<std::string> named = env_ ? env_(variable) : std::nullopt;
+  return devices_.Device(named ? *named : DefaultDeviceName(node_));
 }
 
 void SerialDriver::Open(std::string_view comSpec) {

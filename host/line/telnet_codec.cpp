@@ -48,6 +48,13 @@ void TelnetCodec::Receive(std::string_view bytes) {
     events_.OnCallerData(bytes);
     return;
   }
+  // Plain data between commands would come out of libtelnet unchanged: skip its
+  // per-byte parsing.
+  if (shadow_.BetweenCommands() && std::memchr(bytes.data(), TELNET_IAC, bytes.size()) == nullptr) {
+    if (!discarding_) DataFromCaller(bytes);
+    return;
+  }
+  shadow_.Scan(bytes);
   telnet_recv(telnet_, bytes.data(), bytes.size());
 }
 
@@ -73,6 +80,10 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
       return;
     case TELNET_EV_SEND:
       events_.OnWireBytes({event.data.buffer, event.data.size});
+      return;
+    case TELNET_EV_COMPRESS:
+      // The caller's stream is compressed from here on: only libtelnet can read it.
+      shadow_.GiveUp();
       return;
     case TELNET_EV_IAC:
       if (event.iac.cmd == TELNET_SE) discarding_ = false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/line/telnet_shadow.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -47,6 +49,7 @@ class TelnetCodec {
   TelnetCodecEvents& events_;
   bool raw_;
   telnet_t* telnet_ = nullptr;
+  TelnetShadow shadow_;
   bool afterCr_ = false;
   bool discarding_ = false;  // inside a sub-negotiation that overflowed libtelnet's buffer
   std::uint64_t overlong_ = 0;

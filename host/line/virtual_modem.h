@@ -32,12 +32,18 @@ struct VirtualModemOptions {
   int ringOnMs = 2000;
   int ringPeriodMs = 6000;
   int maxRings = 10;
+  int answerMs = 300;        // from ATA to CONNECT (the handshake of a real modem)
   int guardMs = 1000;        // escape guard time at S12 = 50
   int closeLingerMs = 2000;  // how long a closed connection may take to flush
   int sendStallMs = 5000;    // a program write waits this long for a stalled caller
   std::size_t receiveBufferBytes = 64 * 1024;  // bytes held for the program
   std::size_t sendBufferBytes = 64 * 1024;     // bytes held for the caller
 };
+
+// The options with the modem's protocol times (ring cadence, guard time, answer time,
+// closing linger) divided by scale, as QUORVEN_TIME_SCALE shortens the program's own
+// waits; at least 1 ms each. Rates and the write stall bound stay as they are.
+VirtualModemOptions ScaleModemTimes(VirtualModemOptions options, double scale);
 
 // Counters for tests and diagnostics.
 struct VirtualModemStats {
@@ -73,7 +79,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   VirtualModemStats Stats();
 
  private:
-  enum class Call { kNone, kRinging, kConnected };
+  enum class Call { kNone, kRinging, kAnswering, kConnected };
   struct Closing {
     int fd;
     std::string out;
@@ -90,6 +96,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   bool ReturnOnline() override;
   long ConnectSpeed() const override { return speed_; }
   bool EchoAllowed() const override { return masterFd_ < 0; }
+  bool AcceptsCommands() const override { return call_ != Call::kAnswering && !Online(); }
   // TelnetCodecEvents.
   void OnCallerData(std::string_view bytes) override;
   void OnWireBytes(std::string_view bytes) override;
@@ -106,6 +113,8 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   void WriteMaster();
   void ServiceClosing(const pollfd& p);
   void Ring(std::int64_t nowMs);
+  void Connect(std::int64_t nowMs);
+  void CommandBytes(std::string_view bytes, std::int64_t nowMs);
 
   void ProgramData(std::string_view bytes, std::int64_t nowMs);
   void StartCall(int fd, std::int64_t nowMs);
@@ -138,10 +147,12 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   int rings_ = 0;
   std::int64_t nextRingMs_ = 0;
   std::int64_t ringOffMs_ = 0;
+  std::int64_t connectDueMs_ = 0;
 
   int callerFd_ = -1;
   std::unique_ptr<TelnetCodec> telnet_;
   std::string toCaller_;
+  bool sendArmed_ = false;  // the caller's socket is polled for writing
   std::string toProgram_;
   bool readySignalled_ = false;
   EscapeDetector escape_;

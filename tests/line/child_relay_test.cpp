@@ -2,8 +2,12 @@
 // runner, with a loopback caller on the other end.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include "host/child_runner.h"
 #include "host/line/virtual_modem.h"
@@ -98,6 +102,87 @@ TEST_F(ChildRelayTest, DevicePathIsTheTerminalDuringTheSession) {
   EXPECT_EQ(tty.rfind("/dev/pts/", 0), 0u);
   modem.EndChildSession();
   EXPECT_EQ(modem.DevicePath(), idle);
+}
+
+}  // namespace
+}  // namespace quorven::host
+
+namespace quorven::host {
+namespace {
+
+// The relay keeps the telnet rules: telnet newlines become one CR before the child's
+// terminal sees them, IAC from the child is doubled, negotiation never reaches it.
+TEST(ChildRelayTelnet, TelnetRulesHoldThroughTheTerminal) {
+  VirtualModem modem(testing::FastOptions());
+  modem.Open({1, 38400, 0, false});
+  testing::ProgramSide program(modem);
+  testing::TcpCaller caller(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("RING"));
+  modem.Write("ATA\r");
+  ASSERT_TRUE(program.Sees("CONNECT 38400"));
+  RealChildRunner runner;
+  ChildRequest request;
+  // Raw terminal input so the child sees exactly the bytes the modem relays.
+  request.argv = {"/bin/sh", "-c",
+                  "stty raw -echo; printf 'go\\377'; "
+                  "dd bs=1 count=5 2>/dev/null | od -An -c > \"$OUT\""};
+  char pattern[] = "/tmp/quorven-relay-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  request.env = {{"OUT", dir + "/keys"}};
+  request.terminalPath = modem.BeginChildSession();
+  auto child = std::async(std::launch::async, [&] { return runner.Run(request); });
+  ASSERT_TRUE(caller.Sees("go\xff\xff"));
+  caller.Send(
+      "\xff\xfb\x18"
+      "a\r\nb\r");  // IAC WILL TTYPE, then two telnet newlines
+  caller.Send(std::string("\0c", 2));
+  ASSERT_EQ(child.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(child.get(), 0);
+  modem.EndChildSession();
+  std::ifstream in(dir + "/keys");
+  std::string keys((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string compact;
+  for (char c : keys) {
+    if (c != ' ' && c != '\n') compact += c;
+  }
+  EXPECT_EQ(compact, "a\\rb\\rc");
+  std::filesystem::remove_all(dir);
+}
+
+// A caller resetting the connection while a child runs: the child gets the hang-up and
+// the modem goes quiet.
+TEST(ChildRelayTelnet, ResetDuringAChildSession) {
+  VirtualModem modem(testing::FastOptions());
+  modem.Open({1, 38400, 0, false});
+  testing::ProgramSide program(modem);
+  auto caller = std::make_unique<testing::TcpCaller>(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("RING"));
+  modem.Write("ATA\r");
+  ASSERT_TRUE(program.Sees("CONNECT 38400"));
+  RealChildRunner runner;
+  ChildRequest request;
+  request.argv = {"/bin/sh", "-c", "echo ready; while :; do read line || exit 9; done"};
+  request.terminalPath = modem.BeginChildSession();
+  auto child = std::async(std::launch::async, [&] { return runner.Run(request); });
+  ASSERT_TRUE(caller->Sees("ready"));
+  caller->Reset();
+  ASSERT_EQ(child.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  const int status = child.get();
+  EXPECT_TRUE(status == 128 + SIGHUP || status == 9) << status;
+  modem.EndChildSession();
+  ASSERT_TRUE(program.Sees("NO CARRIER"));
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  testing::PauseMs(500);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const double usedMs =
+      static_cast<double>((after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000 +
+                          (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+                          (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000 +
+                          (after.ru_stime.tv_usec - before.ru_stime.tv_usec)) /
+      1000.0;
+  EXPECT_LT(usedMs, 5.0) << "below 1% of 500 ms";
 }
 
 }  // namespace

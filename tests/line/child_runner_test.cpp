@@ -66,6 +66,17 @@ TEST_F(ChildRunnerTest, EnvironmentIsOwnPlusRequest) {
   unsetenv("QUORVEN_TEST_REPLACED");
 }
 
+TEST_F(ChildRunnerTest, InterruptKeysReachOnlyTheChild) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  // The child signals us the way its terminal's interrupt key would.
+  EXPECT_EQ(Shell("kill -INT $PPID; kill -QUIT $PPID; exit 0"), 0);
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(Shell("kill -INT $$"), 128 + SIGINT) << "the child itself keeps the default action";
+}
+
 TEST_F(ChildRunnerTest, SearchesThePathForABareName) {
   ChildRequest r;
   r.argv = {"sh", "-c", "exit 4"};

@@ -22,12 +22,14 @@ class FakeHost : public HayesHost {
   }
   long ConnectSpeed() const override { return 38400; }
   bool EchoAllowed() const override { return echoAllowed; }
+  bool AcceptsCommands() const override { return acceptsCommands; }
 
   std::string out;
   std::string actions;
   bool ringing = false;
   bool held = false;
   bool echoAllowed = true;
+  bool acceptsCommands = true;
 };
 
 struct Case {
@@ -87,13 +89,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, HayesInterpreterTest, ::testing::ValuesIn(kCases
                            return n;
                          });
 
-TEST(HayesInterpreter, AnswerStopsTheLineAndReportsConnect) {
+TEST(HayesInterpreter, AnswerStopsTheLineAndLeavesConnectToTheModem) {
   FakeHost host;
   host.ringing = true;
   HayesInterpreter hayes(host);
   hayes.Feed("ATE0\rATAH1\r");
-  EXPECT_EQ(host.out, "ATE0\r\r\nOK\r\n\r\nCONNECT 38400\r\n");
+  EXPECT_EQ(host.out, "ATE0\r\r\nOK\r\n");
   EXPECT_EQ(host.actions, "A");
+  hayes.Report(HayesResult::kConnect);
+  EXPECT_EQ(host.out, "ATE0\r\r\nOK\r\n\r\nCONNECT 38400\r\n");
+}
+
+TEST(HayesInterpreter, FeedStopsWhenCommandModeEnds) {
+  FakeHost host;
+  HayesInterpreter hayes(host);
+  EXPECT_EQ(hayes.Feed("AT\r\n"), 4u);
+  host.acceptsCommands = false;
+  EXPECT_EQ(hayes.Feed("ATO\r\n\rdata"), 1u);
 }
 
 TEST(HayesInterpreter, NumericConnectCodes) {
@@ -103,7 +115,8 @@ TEST(HayesInterpreter, NumericConnectCodes) {
   FakeHost host;
   host.ringing = true;
   HayesInterpreter hayes(host);
-  hayes.Feed("ATE0V0\rATA\r");
+  hayes.Feed("ATE0V0\r");
+  hayes.Report(HayesResult::kConnect);
   EXPECT_EQ(host.out, "ATE0V0\r0\r17\r");
 }
 

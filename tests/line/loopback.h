@@ -38,6 +38,7 @@ inline VirtualModemOptions FastOptions() {
   o.ringOnMs = 20;
   o.ringPeriodMs = 60;
   o.maxRings = 50;
+  o.answerMs = 5;
   o.guardMs = 40;
   o.closeLingerMs = 300;
   o.sendStallMs = 500;

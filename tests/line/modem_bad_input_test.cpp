@@ -4,6 +4,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "host/line/virtual_modem.h"
 #include "tests/line/loopback.h"
@@ -70,11 +76,13 @@ class ModemBadInputTest : public ::testing::Test {
     next.Send("ok");
     EXPECT_TRUE(program.Sees("ok"));
   }
-  void WaitAllCallsEnded() {
-    ASSERT_TRUE(Eventually([&] {
-      const VirtualModemStats s = modem.Stats();
-      return s.calls == s.callerClosed + s.unanswered;
-    }));
+  void WaitAllCallsEnded(int timeoutMs = testing::kTimeoutMs) {
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const VirtualModemStats s = modem.Stats();
+          return s.calls == s.callerClosed + s.unanswered;
+        },
+        timeoutMs));
   }
 
   VirtualModem modem;
@@ -156,8 +164,9 @@ TEST_F(ModemBadInputTest, ThousandShortCallsLeaveNothingBehind) {
     TcpCaller caller(modem.ListeningPort());
     ASSERT_TRUE(caller.connected()) << "call " << i;
   }
-  WaitAllCallsEnded();
-  ASSERT_TRUE(Eventually([&] { return OpenDescriptors() <= before; }));
+  // A loaded machine may hold some connections back for a SYN retry (1 s, then 3 s).
+  WaitAllCallsEnded(10000);
+  ASSERT_TRUE(Eventually([&] { return OpenDescriptors() <= before; }, 10000));
   const VirtualModemStats s = modem.Stats();
   EXPECT_EQ(s.calls + s.busyRejected, 1000u);
   NextCallerServed();
@@ -215,6 +224,44 @@ TEST_F(ModemBadInputTest, BusyCallerResettingIsCleanedUp) {
   EXPECT_LT(IdleCpuShare(), 0.01);
   modem.Write("first still fine");
   EXPECT_TRUE(first.Sees("first still fine"));
+}
+
+// With no descriptor left the modem cannot accept the waiting calls: it must not spin on
+// the listening socket that stays readable. Runs in a child process, whose descriptor
+// limit it lowers; ends with 0 when the modem stays idle.
+[[noreturn]] void CallsWaitingWithoutDescriptors() {
+  alarm(10);
+  VirtualModem modem(FastOptions());
+  modem.Open(kCom1);
+  ProgramSide program(modem);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(modem.ListeningPort()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto call = [&](int fd) { connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr); };
+  std::vector<int> sockets;
+  for (int i = 0; i < 8; ++i) sockets.push_back(socket(AF_INET, SOCK_STREAM, 0));
+  // One call rings first, so that everything the ringing needs ran before the limit
+  // (the sanitizers themselves need descriptors the first time they check a call).
+  call(sockets[0]);
+  if (!program.Sees("RING")) _exit(2);
+  const int lowestFree = dup(0);
+  close(lowestFree);
+  const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+  setrlimit(RLIMIT_NOFILE, &limit);
+  for (std::size_t i = 1; i < sockets.size(); ++i) call(sockets[i]);
+  PauseMs(100);
+  _exit(IdleCpuShare() < 0.01 ? 0 : 1);
+}
+
+TEST(ModemOutOfDescriptors, WaitingCallsDoNotMakeItSpin) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) CallsWaitingWithoutDescriptors();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the modem used the CPU while it could not accept";
 }
 
 TEST_F(ModemBadInputTest, StalledCallerDoesNotBlockTheProgramForever) {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "host/error.h"
-#include "host/line/device_spec.h"
+#include "host/line/device_name.h"
 #include "tests/line/loopback.h"
 
 namespace quorven::host {

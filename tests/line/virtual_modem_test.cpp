@@ -202,6 +202,75 @@ TEST_F(VirtualModemTest, BytesForAClosedPortAreDropped) {
   ASSERT_TRUE(program.Sees("RING"));
 }
 
+TEST_F(VirtualModemTest, DataAfterOnLineCommandInTheSameWrite) {
+  TcpCaller caller(modem.ListeningPort());
+  Answer(caller);
+  Escape();
+  modem.Write("ATO\rafter ATO");
+  EXPECT_TRUE(caller.Sees("after ATO"));
+  EXPECT_TRUE(program.Sees("CONNECT 38400"));
+}
+
+class AnswerDelayTest : public VirtualModemTest {
+ protected:
+  static VirtualModemOptions Options() {
+    VirtualModemOptions o = Raw(FastOptions());
+    o.answerMs = 500;
+    return o;
+  }
+  AnswerDelayTest() : VirtualModemTest(Options()) {}
+};
+
+// The echo of the answer command and the CONNECT come apart, as from a real modem, and
+// the line ends after the command are neither echoed nor sent to the caller.
+TEST_F(AnswerDelayTest, ConnectFollowsTheHandshake) {
+  TcpCaller caller(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("RING"));
+  program.Take();
+  const std::int64_t start = testing::SteadyMs();
+  modem.Write("ATA\r\n\r");
+  EXPECT_EQ(program.Take(), "ATA\r");
+  EXPECT_FALSE(modem.Signals().carrier);
+  ASSERT_TRUE(program.Sees("\r\nCONNECT 38400\r\n"));
+  EXPECT_GE(testing::SteadyMs() - start, 500);
+  EXPECT_TRUE(modem.Signals().carrier);
+  EXPECT_EQ(program.Take(), "\r\nCONNECT 38400\r\n");
+  modem.Write("x");
+  EXPECT_TRUE(caller.Sees("x"));
+  EXPECT_EQ(caller.received(), "x");
+}
+
+TEST_F(AnswerDelayTest, CallerLeavingDuringTheHandshakeGivesNoCarrier) {
+  auto caller = std::make_unique<TcpCaller>(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("RING"));
+  modem.Write("ATA\r");
+  caller.reset();
+  ASSERT_TRUE(program.Sees("NO CARRIER"));
+  EXPECT_EQ(program.Take().find("CONNECT"), std::string::npos);
+  EXPECT_FALSE(modem.Signals().carrier);
+}
+
+class LongLingerTest : public VirtualModemTest {
+ protected:
+  static VirtualModemOptions Options() {
+    VirtualModemOptions o = Raw(FastOptions());
+    o.closeLingerMs = 60000;
+    return o;
+  }
+  LongLingerTest() : VirtualModemTest(Options()) {}
+};
+
+// A hang-up flushes what the program sent and closes at once, without waiting for the
+// caller to close first.
+TEST_F(LongLingerTest, HangUpFlushesThenClosesAtOnce) {
+  TcpCaller caller(modem.ListeningPort());
+  Answer(caller);
+  modem.Write("Goodbye!\r\n");
+  modem.Close(false);
+  EXPECT_TRUE(caller.SeesClose(testing::kTimeoutMs));
+  EXPECT_EQ(caller.received(), "Goodbye!\r\n");
+}
+
 class RingCadenceTest : public VirtualModemTest {
  protected:
   static VirtualModemOptions Options() {
@@ -263,10 +332,32 @@ TEST(VirtualModemPacing, PacedDataTakesItsTime) {
   const std::string text(960, 'p');
   const std::int64_t start = testing::SteadyMs();
   modem.Write(text);
-  ASSERT_TRUE(caller.Sees(text));
+  ASSERT_TRUE(caller.Sees(text)) << caller.received().size();
   const std::int64_t elapsed = testing::SteadyMs() - start;
   // 960 bytes minus one burst of 38 bytes at 1920 bytes per second: at least 480 ms.
   EXPECT_GE(elapsed, 470);
+}
+
+}  // namespace
+}  // namespace quorven::host
+
+namespace quorven::host {
+namespace {
+
+TEST(ScaleModemTimes, DividesProtocolTimesOnly) {
+  VirtualModemOptions o;
+  o.pace = true;
+  const VirtualModemOptions fast = ScaleModemTimes(o, 100);
+  EXPECT_EQ(fast.ringOnMs, 20);
+  EXPECT_EQ(fast.ringPeriodMs, 60);
+  EXPECT_EQ(fast.guardMs, 10);
+  EXPECT_EQ(fast.answerMs, 3);
+  EXPECT_EQ(fast.closeLingerMs, 20);
+  EXPECT_EQ(fast.sendStallMs, o.sendStallMs);
+  EXPECT_EQ(fast.maxRings, o.maxRings);
+  EXPECT_TRUE(fast.pace);
+  EXPECT_EQ(ScaleModemTimes(o, 1e9).guardMs, 1);
+  EXPECT_EQ(ScaleModemTimes(o, 0).guardMs, o.guardMs);
 }
 
 }  // namespace

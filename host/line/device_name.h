@@ -10,26 +10,26 @@
 
 namespace quorven::host {
 
-struct ModemSpec {
+struct ModemDevice {
   std::string address = "127.0.0.1";
   int port = 0;  // 0 lets the system choose (useful for tests)
   bool raw = false;
   bool pace = false;
-  bool operator==(const ModemSpec&) const = default;
+  bool operator==(const ModemDevice&) const = default;
 };
 
-struct SerialSpec {
+struct SerialDevice {
   std::string device;
-  bool operator==(const SerialSpec&) const = default;
+  bool operator==(const SerialDevice&) const = default;
 };
 
-using DeviceSpec = std::variant<ModemSpec, SerialSpec>;
+using DeviceName = std::variant<ModemDevice, SerialDevice>;
 
 // nullopt when the text is not of either form. An IPv6 address is written in
 // brackets ("modem:[::1]:2323").
-std::optional<DeviceSpec> ParseDeviceSpec(std::string_view text);
+std::optional<DeviceName> ParseDeviceName(std::string_view text);
 
-// The spec used when QUORVEN_COMn is unset: the modem on loopback, port 2322 + node.
-std::string DefaultDeviceSpec(int node);
+// The device used when QUORVEN_COMn is unset: the modem on loopback, port 2322 + node.
+std::string DefaultDeviceName(int node);
 
 }  // namespace quorven::host

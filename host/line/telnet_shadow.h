@@ -1,0 +1,24 @@
+// Follows the telnet command structure of a byte stream (RFC 854) just far enough to
+// know when a telnet parser fed the same bytes is surely between commands, so that plain
+// data can bypass the parser. Anything unexpected makes it give up for good.
+#pragma once
+
+#include <string_view>
+
+namespace quorven::host {
+
+class TelnetShadow {
+ public:
+  // True when every command seen so far is complete.
+  bool BetweenCommands() const { return state_ == State::kData; }
+  void Scan(std::string_view bytes);
+  // Stops vouching for the stream (for example once the parser decompresses it).
+  void GiveUp() { state_ = State::kLost; }
+
+ private:
+  enum class State { kData, kIac, kOption, kSb, kSbData, kSbIac, kLost };
+  void Step(unsigned char c);
+  State state_ = State::kData;
+};
+
+}  // namespace quorven::host

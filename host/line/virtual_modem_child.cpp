@@ -1,0 +1,58 @@
+// The virtual modem's child sessions: a pseudo-terminal lent to a child program and
+// relayed to the caller by the I/O thread.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "host/line/virtual_modem.h"
+#include "host/line/virtual_modem_detail.h"
+
+namespace quorven::host {
+
+using namespace modem_detail;
+
+std::string VirtualModem::BeginChildSession() {
+  std::lock_guard lock(mutex_);
+  CloseMaster();
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) Unavailable("no pseudo-terminal");
+  char name[128];
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    close(master);
+    Unavailable("pseudo-terminal setup failed");
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // Held open so that the master does not report a hang-up before the child opens it.
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    close(master);
+    Unavailable("pseudo-terminal open failed");
+  }
+  masterFd_ = master;
+  slaveFd_ = slave;
+  slavePath_ = name;
+  toChild_.clear();
+  // Without a call the child gets a terminal that is hung up already.
+  if (call_ != Call::kConnected) CloseMaster();
+  Wake();
+  return slavePath_;
+}
+
+void VirtualModem::EndChildSession() {
+  std::lock_guard lock(mutex_);
+  CloseMaster();
+  slavePath_.clear();
+}
+
+// Closing the master hangs the terminal up: the child's session gets SIGHUP and its
+// reads end.
+void VirtualModem::CloseMaster() {
+  if (masterFd_ < 0) return;
+  DeferClose(masterFd_);
+  DeferClose(slaveFd_);
+  masterFd_ = -1;
+  slaveFd_ = -1;
+  toChild_.clear();
+}
+
+}  // namespace quorven::host

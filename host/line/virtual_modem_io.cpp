@@ -1,0 +1,242 @@
+// The virtual modem's I/O thread: one poll() over the listening socket, the call, the
+// child's terminal and closing connections, with the nearest timer as its timeout.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/line/virtual_modem.h"
+#include "host/line/virtual_modem_detail.h"
+
+namespace quorven::host {
+
+using namespace modem_detail;
+
+void VirtualModem::Run() {
+  std::vector<pollfd> fds;
+  std::vector<Role> roles;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    for (int fd : deferredClose_) close(fd);
+    deferredClose_.clear();
+    std::int64_t now = NowMs();
+    ServiceTimers(now);
+    BuildPollSet(fds, roles);
+    const int timeout = PollTimeout(now);
+    lock.unlock();
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    lock.lock();
+    if (ready <= 0) continue;
+    now = NowMs();
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents != 0) HandleEvent(fds[i], roles[i], now);
+    }
+  }
+}
+
+void VirtualModem::BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& roles) {
+  fds.clear();
+  roles.clear();
+  auto add = [&](int fd, short events, Role role) {
+    fds.push_back({fd, events, 0});
+    roles.push_back(role);
+  };
+  add(wakeFd_, POLLIN, Role::kWake);
+  if (NowMs() >= listenPausedUntilMs_) add(listenFd_, POLLIN, Role::kListen);
+  if (callerFd_ >= 0) {
+    sendArmed_ = !toCaller_.empty() && pacer_.Allowance(NowUs()) > 0;
+    add(callerFd_, static_cast<short>(POLLIN | (sendArmed_ ? POLLOUT : 0)), Role::kCaller);
+  }
+  if (masterFd_ >= 0) {
+    const bool full = Online() && toCaller_.size() >= options_.sendBufferBytes;
+    const short events = static_cast<short>((full ? 0 : POLLIN) | (toChild_.empty() ? 0 : POLLOUT));
+    if (events != 0) add(masterFd_, events, Role::kMaster);
+  }
+  for (const Closing& c : closing_) {
+    // Writable until the farewell is out and our side is shut.
+    add(c.fd, static_cast<short>(POLLIN | (c.shut ? 0 : POLLOUT)), Role::kClosing);
+  }
+}
+
+int VirtualModem::PollTimeout(std::int64_t nowMs) {
+  std::int64_t next = INT64_MAX;
+  if (call_ == Call::kRinging) {
+    next = std::min(next, nextRingMs_);
+    if (ringOn_) next = std::min(next, ringOffMs_);
+  }
+  if (call_ == Call::kAnswering) next = std::min(next, connectDueMs_);
+  if (Online()) {
+    if (const auto deadline = escape_.Deadline()) next = std::min(next, *deadline);
+  }
+  for (const Closing& c : closing_) next = std::min(next, c.deadlineMs);
+  if (NowMs() < listenPausedUntilMs_) next = std::min(next, listenPausedUntilMs_);
+  // Paced bytes wait without POLLOUT: wake when the next byte may go (at least 1 ms on,
+  // so that a fraction of a millisecond does not turn into a busy loop).
+  if (callerFd_ >= 0 && !toCaller_.empty() && !sendArmed_) {
+    const std::int64_t us = NowUs();
+    const std::int64_t at = pacer_.NextUs(us);
+    next = std::min(next, nowMs + std::max<std::int64_t>(1, (at - us + 999) / 1000));
+  }
+  if (next == INT64_MAX) return -1;
+  return static_cast<int>(std::clamp<std::int64_t>(next - nowMs, 0, 60000));
+}
+
+void VirtualModem::ServiceTimers(std::int64_t nowMs) {
+  if (call_ == Call::kRinging) {
+    if (ringOn_ && nowMs >= ringOffMs_) ringOn_ = false;
+    if (nowMs >= nextRingMs_) Ring(nowMs);
+  }
+  if (call_ == Call::kAnswering && nowMs >= connectDueMs_) Connect(nowMs);
+  if (Online() && escape_.Due(nowMs)) {
+    onLine_ = false;
+    hayes_.Report(HayesResult::kOk);
+  }
+  for (auto it = closing_.begin(); it != closing_.end();) {
+    if (nowMs >= it->deadlineMs) {
+      DeferClose(it->fd);
+      it = closing_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void VirtualModem::HandleEvent(const pollfd& p, Role role, std::int64_t nowMs) {
+  switch (role) {
+    case Role::kWake:
+      Drain(wakeFd_);
+      return;
+    case Role::kListen:
+      AcceptCalls(nowMs);
+      return;
+    case Role::kCaller:
+      if (p.fd != callerFd_) return;
+      if (p.revents & POLLOUT) WriteCaller();
+      if (p.fd == callerFd_ && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadCaller();
+      return;
+    case Role::kMaster:
+      if (p.fd != masterFd_) return;
+      if (p.revents & POLLOUT) WriteMaster();
+      if (p.fd == masterFd_ && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadMaster(nowMs);
+      return;
+    case Role::kClosing:
+      ServiceClosing(p);
+      return;
+  }
+}
+
+void VirtualModem::AcceptCalls(std::int64_t nowMs) {
+  for (int i = 0; i < kAcceptsPerWake; ++i) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: the pending connection stays readable, so listening pauses
+      // briefly instead of spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        listenPausedUntilMs_ = nowMs + kAcceptBackoffMs;
+      }
+      return;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (call_ == Call::kNone && !offHook_) {
+      StartCall(fd, nowMs);
+    } else {
+      ++stats_.busyRejected;
+      Reject(fd, kBusyMessage, nowMs);
+    }
+  }
+}
+
+void VirtualModem::ReadCaller() {
+  char buffer[kChunk];
+  for (int i = 0; i < kReadsPerWake && callerFd_ >= 0; ++i) {
+    const ssize_t n = recv(callerFd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      telnet_->Receive({buffer, static_cast<std::size_t>(n)});
+      if (static_cast<std::size_t>(n) < sizeof buffer) return;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && errno == EINTR) continue;
+    CallerGone();
+    return;
+  }
+}
+
+void VirtualModem::WriteCaller() {
+  const std::size_t allowed = std::min(pacer_.Allowance(NowUs()), toCaller_.size());
+  if (allowed == 0) return;
+  const ssize_t n = send(callerFd_, toCaller_.data(), allowed, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n > 0) {
+    toCaller_.erase(0, static_cast<std::size_t>(n));
+    pacer_.Consume(static_cast<std::size_t>(n));
+    spaceFree_.notify_all();
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  CallerGone();
+}
+
+void VirtualModem::ReadMaster(std::int64_t nowMs) {
+  char buffer[kChunk];
+  const ssize_t n = read(masterFd_, buffer, sizeof buffer);
+  if (n > 0) {
+    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    if (Online()) {
+      ProgramData(bytes, nowMs);
+    } else {
+      CommandBytes(bytes, nowMs);
+    }
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  // Every terminal side is closed: nothing more can come; stop watching.
+  CloseMaster();
+}
+
+void VirtualModem::WriteMaster() {
+  const ssize_t n = write(masterFd_, toChild_.data(), toChild_.size());
+  if (n > 0) {
+    toChild_.erase(0, static_cast<std::size_t>(n));
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  CloseMaster();
+}
+
+void VirtualModem::ServiceClosing(const pollfd& p) {
+  auto it = std::find_if(closing_.begin(), closing_.end(),
+                         [&](const Closing& c) { return c.fd == p.fd; });
+  if (it == closing_.end()) return;
+  bool done = false;
+  if ((p.revents & POLLOUT) && !it->out.empty()) {
+    const ssize_t n = send(it->fd, it->out.data(), it->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) it->out.erase(0, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) done = true;
+  }
+  if (!done && it->out.empty() && !it->shut) {
+    shutdown(it->fd, SHUT_WR);
+    it->shut = true;
+  }
+  if (!done && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+    char buffer[kChunk];
+    for (int i = 0; i < kReadsPerWake; ++i) {
+      const ssize_t n = recv(it->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0 && errno == EINTR) continue;
+      done = true;
+      break;
+    }
+  }
+  if (done) {
+    DeferClose(it->fd);
+    closing_.erase(it);
+  }
+}
+
+}  // namespace quorven::host

@@ -1,0 +1,44 @@
+// Parsing the texts that name the device behind a COM port.
+#include "host/line/device_name.h"
+
+#include <gtest/gtest.h>
+
+namespace quorven::host {
+namespace {
+
+struct Case {
+  const char* text;
+  std::optional<DeviceName> device;
+};
+
+const std::vector<Case> kCases = {
+    {"modem:2323", ModemDevice{"127.0.0.1", 2323, false, false}},
+    {"modem:0.0.0.0:2323", ModemDevice{"0.0.0.0", 2323, false, false}},
+    {"modem:localhost:23,raw", ModemDevice{"localhost", 23, true, false}},
+    {"modem:127.0.0.1:2323,pace", ModemDevice{"127.0.0.1", 2323, false, true}},
+    {"modem:127.0.0.1:2323,raw,pace", ModemDevice{"127.0.0.1", 2323, true, true}},
+    {"modem:[::1]:2323,pace,raw", ModemDevice{"::1", 2323, true, true}},
+    {"serial:/dev/ttyS0", SerialDevice{"/dev/ttyS0"}},
+    {"modem:", std::nullopt},
+    {"modem:abc", std::nullopt},
+    {"modem:127.0.0.1:70000", std::nullopt},
+    {"modem:127.0.0.1:2323,fast", std::nullopt},
+    {"modem:127.0.0.1:2323,", std::nullopt},
+    {"modem:::1:2323", std::nullopt},
+    {"modem:[::1]2323", std::nullopt},
+    {"serial:", std::nullopt},
+    {"tcp:2323", std::nullopt},
+    {"", std::nullopt},
+};
+
+TEST(ParseDeviceName, Table) {
+  for (const Case& c : kCases) EXPECT_EQ(ParseDeviceName(c.text), c.device) << c.text;
+}
+
+TEST(DefaultDeviceName, LoopbackModemPerNode) {
+  EXPECT_EQ(DefaultDeviceName(1), "modem:127.0.0.1:2323");
+  EXPECT_EQ(DefaultDeviceName(3), "modem:127.0.0.1:2325");
+}
+
+}  // namespace
+}  // namespace quorven::host

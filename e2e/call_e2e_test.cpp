@@ -57,11 +57,14 @@ TEST(CallE2E, MenuBoardAndCountThenASecondCall) {
     const int col = static_cast<int>(caller.RowText(row).find("Welcome")) + 1;
     EXPECT_EQ(caller.Cell(row, col).pcFg(), 3) << caller.Dump();
 
+    // What the board program writes is looked for in the stream, since the menu that
+    // follows it may clear the screen before the test looks.
+    auto sent = [&](std::string_view text) { return caller.CountInOutput(text) > 0; };
     caller.Type("1");
-    ASSERT_TRUE(caller.WaitForText("Welcome to Main Board!", 15s)) << caller.Dump();
-    EXPECT_TRUE(caller.Contains("Node 1, connected at")) << caller.Dump();
+    ASSERT_TRUE(caller.WaitFor([&] { return sent("Welcome to Main Board!"); }, 15s)) << caller.Dump();
+    ASSERT_TRUE(caller.WaitFor([&] { return sent("Node 1, connected at"); }, 5s)) << caller.Dump();
     caller.Type("hello board\r");
-    ASSERT_TRUE(caller.WaitForText("You typed: hello board", 10s)) << caller.Dump();
+    ASSERT_TRUE(caller.WaitFor([&] { return sent("You typed: hello board"); }, 10s)) << caller.Dump();
     // Back from the board the caller is still online, so the menu comes again.
     ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("Welcome, caller.") >= 2; }, 20s))
         << caller.Dump();

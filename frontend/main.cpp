@@ -20,6 +20,7 @@
 #include "host/line/line_device_cache.h"
 #include "host/line/serial_driver.h"
 #include "host/line/serial_port.h"
+#include "host/line/virtual_modem.h"
 #include "host/marker.h"
 #include "host/screen.h"
 #include "host/speaker_factory.h"
@@ -73,9 +74,11 @@ int main(int argc, char** argv) {
   int code = 1;
   try {
     const std::filesystem::path home = std::filesystem::current_path();
-    host::RealClock clock(TimeScale());
+    const double scale = TimeScale();
+    host::RealClock clock(scale);
     auto console = host::terminal::OpenConsole(headless);
-    host::LineDeviceCache lineDevices(host::OpenSerialPort);
+    // The built-in modem's own times (rings, guard time, handshake) follow the clock.
+    host::LineDeviceCache lineDevices(host::OpenSerialPort, host::ScaleModemTimes({}, scale));
     host::SerialDriver line(Env, static_cast<int>(common::NumericValue(node)), lineDevices);
     auto speaker =
         host::MakeSpeaker(Env("QUORVEN_SOUND").value_or(""), !headless && isatty(1) != 0);

@@ -30,6 +30,17 @@ void SerialDriver::Open(std::string_view comSpec) {
   open_ = true;
 }
 
+void SerialDriver::Reopen(std::string_view comSpec) {
+  const std::optional<ComSpecParts> parts = ParseComSpec(comSpec);
+  if (!parts) throw HostError(code::kUnableToOpen, "Unable to open port or file.");
+  if (open_ && &Resolve(*parts) == device_) {
+    keepDtr_ = parts->keepDtr;
+    return;
+  }
+  Close();
+  Open(comSpec);
+}
+
 void SerialDriver::Close() {
   if (!open_) return;
   device_->Close(keepDtr_);

@@ -20,6 +20,9 @@ class SerialDriver : public Line {
 
   void Open(std::string_view comSpec) override;
   void Close() override;
+  // Taking a new open text for the device already open changes only the DT option, so
+  // DTR never drops in between and a caller stays connected.
+  void Reopen(std::string_view comSpec) override;
   bool IsOpen() const override { return open_; }
   std::size_t BytesWaiting() override;
   std::string Read(std::size_t max) override;

@@ -148,6 +148,22 @@ TEST_F(SerialDriverTest, CloseDropsDtrUnlessDt) {
   EXPECT_EQ(line.WaitFd(), -1);
 }
 
+TEST_F(SerialDriverTest, ReopenWithDtKeepsDtrThroughout) {
+  env["QUORVEN_COM1"] = "serial:/dev/ttyS0";
+  SerialDriver line = Driver();
+  line.Open("COM1:38400,N,8,1");
+  const int closesBefore = last->closes;
+  line.Reopen("COM1:38400,N,8,1,DT");
+  EXPECT_EQ(last->closes, closesBefore);  // never closed, so DTR never dropped
+  EXPECT_TRUE(last->dtr);
+  line.Close();
+  EXPECT_TRUE(last->dtr);  // and the DT option holds at the close
+  env["QUORVEN_COM2"] = "serial:/dev/ttyS1";
+  line.Open("COM1:38400,N,8,1");
+  line.Reopen("COM2:38400,N,8,1");  // another device: closed and opened
+  EXPECT_EQ(serialOpens.back(), "/dev/ttyS1");
+}
+
 TEST_F(SerialDriverTest, ModemKeepsListeningWhileClosedAndAcrossDrivers) {
   env["QUORVEN_COM1"] = "modem:127.0.0.1:0";
   VirtualModem* modem = nullptr;

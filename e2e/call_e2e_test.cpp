@@ -61,10 +61,12 @@ TEST(CallE2E, MenuBoardAndCountThenASecondCall) {
     // follows it may clear the screen before the test looks.
     auto sent = [&](std::string_view text) { return caller.CountInOutput(text) > 0; };
     caller.Type("1");
-    ASSERT_TRUE(caller.WaitFor([&] { return sent("Welcome to Main Board!"); }, 15s)) << caller.Dump();
+    ASSERT_TRUE(caller.WaitFor([&] { return sent("Welcome to Main Board!"); }, 15s))
+        << caller.Dump();
     ASSERT_TRUE(caller.WaitFor([&] { return sent("Node 1, connected at"); }, 5s)) << caller.Dump();
     caller.Type("hello board\r");
-    ASSERT_TRUE(caller.WaitFor([&] { return sent("You typed: hello board"); }, 10s)) << caller.Dump();
+    ASSERT_TRUE(caller.WaitFor([&] { return sent("You typed: hello board"); }, 10s))
+        << caller.Dump();
     // Back from the board the caller is still online, so the menu comes again.
     ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("Welcome, caller.") >= 2; }, 20s))
         << caller.Dump();

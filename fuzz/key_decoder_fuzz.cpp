@@ -9,9 +9,9 @@
 
 namespace {
 
-using quorven::host::terminal::KeyDecoder;
 using quorven::host::KeyEvent;
 using quorven::host::MouseState;
+using quorven::host::terminal::KeyDecoder;
 
 void Require(bool condition) {
   if (!condition) std::abort();

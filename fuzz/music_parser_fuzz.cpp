@@ -19,7 +19,9 @@ struct Events : quorven::frontend::MusicEvents {
     Require(std::isfinite(hz) && hz > 0 && hz < 100000);
     Require(std::isfinite(seconds) && seconds >= 0 && seconds < 3600);
   }
-  void Rest(double seconds) override { Require(std::isfinite(seconds) && seconds >= 0 && seconds < 3600); }
+  void Rest(double seconds) override {
+    Require(std::isfinite(seconds) && seconds >= 0 && seconds < 3600);
+  }
 };
 
 }  // namespace

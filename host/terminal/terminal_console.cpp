@@ -5,8 +5,8 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <term.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>

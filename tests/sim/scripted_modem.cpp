@@ -16,7 +16,8 @@ std::string Upper(std::string s) {
 }
 }  // namespace
 
-ScriptedModem::ScriptedModem(host::FakeLine& line, host::Clock& clock) : line_(line), clock_(clock) {
+ScriptedModem::ScriptedModem(host::FakeLine& line, host::Clock& clock)
+    : line_(line), clock_(clock) {
   line_.onWrite = [this](const std::string& bytes) { OnWrite(bytes); };
   line_.onClose = [this](bool keepDtr) {
     if (!keepDtr && carrier_ && !keepsCarrierAfterHangup) DropCarrier();
@@ -67,7 +68,8 @@ void ScriptedModem::Reply(const std::string& text) {
 }
 
 void ScriptedModem::Schedule(double seconds, std::function<void()> action) {
-  pending_.push_back({clock_.NowMs() + static_cast<std::int64_t>(seconds * 1000), std::move(action)});
+  pending_.push_back(
+      {clock_.NowMs() + static_cast<std::int64_t>(seconds * 1000), std::move(action)});
 }
 
 void ScriptedModem::OnWrite(const std::string& bytes) {

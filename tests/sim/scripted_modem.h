@@ -18,8 +18,8 @@ class ScriptedModem {
   ScriptedModem(host::FakeLine& line, host::Clock& clock);
 
   // The caller's side.
-  void Ring();                       // a call comes in: rings every 6 s until answered
-  void StopRinging();                // the caller gives up before an answer
+  void Ring();         // a call comes in: rings every 6 s until answered
+  void StopRinging();  // the caller gives up before an answer
   void CallerSends(std::string_view bytes);
   void CallerHangsUp();
   bool connected() const { return carrier_; }
@@ -29,8 +29,8 @@ class ScriptedModem {
 
   // Settings.
   long connectSpeed = 2400;
-  std::string connectSuffix;           // e.g. "/ARQ"
-  bool ansiTerminal = true;            // answers ESC [6n with a cursor report
+  std::string connectSuffix;  // e.g. "/ARQ"
+  bool ansiTerminal = true;   // answers ESC [6n with a cursor report
   double reportDelaySeconds = 0.1;
   double connectDelaySeconds = 2.0;
   bool keepsCarrierAfterHangup = false;

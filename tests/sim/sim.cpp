@@ -31,7 +31,8 @@ Sim::Sim(SimOptions options)
   programPath = home / "quorven";
   std::ofstream(programPath) << "program\n";
   if (options.createSubdirectories) {
-    for (const char* d : {"BAT", "DATA", "ANSI", "LOGS"}) std::filesystem::create_directory(home / d);
+    for (const char* d : {"BAT", "DATA", "ANSI", "LOGS"})
+      std::filesystem::create_directory(home / d);
   }
   if (options.writeConfig) WriteConfig();
   clock.sleepHook = [this](std::int64_t deadline) { OnNodeSleep(deadline); };
@@ -52,10 +53,12 @@ Sim::~Sim() {
 }
 
 std::map<int, std::string> Sim::DefaultConfig() {
-  return {{1, "Sam Sysop"},  {2, "Test BBS"}, {3, ""},          {4, "1"},
-          {5, "38400"},      {6, "4"},        {7, "10"},        {8, "120"},
-          {9, "secret"},     {10, "Test BBS"}, {11, "Second Board"}, {12, "ATZ"},
-          {13, "ATA"},       {14, "ATH0"},    {15, "ATH1"},     {16, "Door"}};
+  return {{1, "Sam Sysop"}, {2, "Test BBS"},      {3, ""},
+          {4, "1"},         {5, "38400"},         {6, "4"},
+          {7, "10"},        {8, "120"},           {9, "secret"},
+          {10, "Test BBS"}, {11, "Second Board"}, {12, "ATZ"},
+          {13, "ATA"},      {14, "ATH0"},         {15, "ATH1"},
+          {16, "Door"}};
 }
 
 void Sim::WriteConfig(const std::map<int, std::string>& changes, const std::string& name) {
@@ -81,7 +84,9 @@ std::string Sim::ReadFile(const std::string& dosName) const {
   return out.str();
 }
 
-bool Sim::Exists(const std::string& dosName) const { return host::DosFileExists(home, dosName); }
+bool Sim::Exists(const std::string& dosName) const {
+  return host::DosFileExists(home, dosName);
+}
 
 void Sim::Start(const std::string& commandLine) {
   started_ = true;
@@ -174,7 +179,8 @@ bool Sim::RunUntilScreenShows(const std::string& utf8Text, double maxSeconds) {
 }
 
 bool Sim::RunUntilCallerReceived(const std::string& bytes, double maxSeconds) {
-  return RunUntil([&] { return modem.callerReceived().find(bytes) != std::string::npos; }, maxSeconds);
+  return RunUntil([&] { return modem.callerReceived().find(bytes) != std::string::npos; },
+                  maxSeconds);
 }
 
 std::optional<int> Sim::RunUntilExit(double maxSeconds) {

@@ -47,7 +47,8 @@ class Sim {
   // The default configuration lines (1-16), before WriteConfig's changes.
   static std::map<int, std::string> DefaultConfig();
   // Writes QUORVEN.CFG (or another name) from the defaults with these lines changed.
-  void WriteConfig(const std::map<int, std::string>& changes = {}, const std::string& name = "QUORVEN.CFG");
+  void WriteConfig(const std::map<int, std::string>& changes = {},
+                   const std::string& name = "QUORVEN.CFG");
   // Writes a file under home; dosName uses backslashes, content is raw bytes.
   void WriteFile(const std::string& dosName, const std::string& content);
   std::string ReadFile(const std::string& dosName) const;
@@ -78,7 +79,9 @@ class Sim {
   // Keys on the local keyboard.
   void Press(host::KeyEvent key) { console.Press(key); }
   void Type(std::string_view text) { console.Type(text); }
-  void PressF(int n) { console.Press(host::KeyEvent::Extended(static_cast<std::uint8_t>(0x3A + n))); }
+  void PressF(int n) {
+    console.Press(host::KeyEvent::Extended(static_cast<std::uint8_t>(0x3A + n)));
+  }
   void PressAlt(char letter) { console.Press(host::KeyEvent::Alt(letter)); }
 
   // The local screen.

@@ -139,6 +139,13 @@ TEST(SendBoxedText, PlacementAndBytes) {
   EXPECT_EQ(plain.Sent(),
             "\x1b[6;39H\xDA\xC4\xC4\xC4\xC4\xBF\r\n\r\x1b[7;39H\xB3 Hi "
             "\xB3\r\n\r\x1b[8;39H\xC0\xC4\xC4\xC4\xC4\xD9\r\n\r");
+  TerminalFixture ansi(Path::kAnsiCaller);
+  ansi.term.local().Locate(5, 1);
+  ansi.term.SendBoxedText(14, 1, "Hi", 15, 1);
+  EXPECT_EQ(ansi.Sent(),
+            "\x1b[6;39H\x1b[1;33;44m\xDA\xC4\xC4\xC4\xC4\xBF\x1b[0;30m\r\n\r"
+            "\x1b[7;39H\x1b[1;33;44m\xB3 \x1b[0;30m\x1b[1;37;44mHi\x1b[0;30m\x1b[1;33;44m \xB3\x1b[0;30m\r\n\r"
+            "\x1b[8;39H\x1b[1;33;44m\xC0\xC4\xC4\xC4\xC4\xD9\x1b[0;30m\r\n\r");
   TerminalFixture longText(Path::kOffline);
   longText.term.SendBoxedText(14, 1, std::string(79, 'x'), 15, 1);
   EXPECT_NE(longText.screen.Text().find("Phrase too long!"), std::string::npos);

@@ -16,7 +16,8 @@ TEST(IdleE2E, StatusScreenKeysAndHelpScreen) {
   EXPECT_EQ(t.CellText(5, 3), "│");
   EXPECT_NE(t.RowText(5).find("Inter-Quorven"), std::string::npos) << t.Dump();
   const int soundCol = 67;
-  ASSERT_TRUE(t.WaitFor([&] { return t.CellText(14, soundCol) + t.CellText(14, soundCol + 1) == "On"; }, 5s))
+  ASSERT_TRUE(t.WaitFor(
+      [&] { return t.CellText(14, soundCol) + t.CellText(14, soundCol + 1) == "On"; }, 5s))
       << t.Dump();
   EXPECT_EQ(t.Cell(14, soundCol).pcFg(), 14);
   EXPECT_EQ(t.Cell(14, soundCol).pcBg(), 1);
@@ -27,7 +28,8 @@ TEST(IdleE2E, StatusScreenKeysAndHelpScreen) {
   ASSERT_TRUE(t.WaitFor([&] { return t.CellText(14, soundCol + 1) == "n"; }, 5s)) << t.Dump();
 
   t.PressAlt('z');
-  ASSERT_TRUE(t.WaitFor([&] { return t.RowText(20).find("Press <RETURN> to return") != std::string::npos; }, 5s))
+  ASSERT_TRUE(t.WaitFor(
+      [&] { return t.RowText(20).find("Press <RETURN> to return") != std::string::npos; }, 5s))
       << t.Dump();
   EXPECT_TRUE(t.Contains("<ALT>-Key Usage:")) << t.Dump();
   EXPECT_EQ(t.Cell(20, 32).pcFg(), 15);

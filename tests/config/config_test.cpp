@@ -78,6 +78,15 @@ class LoadConfigTest : public ::testing::Test {
     return mkdtemp(pattern);
   }
   ~LoadConfigTest() override { std::filesystem::remove_all(home_); }
+  // The exit code LoadConfig ends the program with, or -1 when it returns.
+  int LoadExitCode(ConfigLines& lines) {
+    try {
+      LoadConfig(term_, "QUORVEN.CFG", lines);
+    } catch (const ProgramExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(home_ / name, std::ios::binary) << bytes;
   }
@@ -102,12 +111,7 @@ TEST_F(LoadConfigTest, ReadsLinesIntoEntries) {
 
 TEST_F(LoadConfigTest, MissingFileShowsNoticeAndEndsWith200) {
   ConfigLines lines;
-  try {
-    LoadConfig(term_, "QUORVEN.CFG", lines);
-    FAIL() << "no exit";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 200);
-  }
+  EXPECT_EQ(LoadExitCode(lines), 200);
   EXPECT_NE(screen_.Text().find("Config file is missing.."), std::string::npos);
   EXPECT_EQ(clock_.NowMs(), 2000);
 }
@@ -117,12 +121,7 @@ TEST_F(LoadConfigTest, TooManyLinesPrintsTheErrorAndEndsWith200) {
   for (int i = 0; i < 501; ++i) bytes += "x\r\n";
   Write("QUORVEN.CFG", bytes);
   ConfigLines lines;
-  try {
-    LoadConfig(term_, "QUORVEN.CFG", lines);
-    FAIL() << "no exit";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 200);
-  }
+  EXPECT_EQ(LoadExitCode(lines), 200);
   EXPECT_NE(screen_.Text().find("There has been an error,#9"), std::string::npos);
   EXPECT_EQ(lines[1], "");  // nothing read so far is used
 }

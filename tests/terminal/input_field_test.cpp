@@ -39,14 +39,10 @@ TEST(InputField, LocalEntries) {
 
 TEST(InputField, ExtendedKeyEndsTheEntry) {
   TerminalFixture f(Path::kOffline);
-  f.clock.sleepHook = [&](std::int64_t deadline) {
-    if (f.console.keys.empty() && !f.typed_) {
-      f.console.Type("ab");
-      f.console.Press(host::KeyEvent::Extended(host::scan::kUp));
-      f.typed_ = true;
-    }
-    f.clock.AdvanceTo(deadline);
-  };
+  f.AtFirstWait([&] {
+    f.console.Type("ab");
+    f.console.Press(host::KeyEvent::Extended(host::scan::kUp));
+  });
   std::string value;
   f.term.InputField("Name:", 15, 0, value, 10, 15, 1, false);
   EXPECT_EQ(value, "ab");
@@ -125,14 +121,10 @@ TEST(InputField, TrapKeyWhileWaitingIsHeldForLater) {
   f.keys.SetClassifier(
       [](const host::KeyEvent& k) { return k.extended() && k.scan == host::scan::kF1 ? 1 : 0; });
   f.keys.Enable(1, true);
-  f.clock.sleepHook = [&](std::int64_t deadline) {
-    if (!f.typed_) {
-      f.console.Press(host::KeyEvent::Extended(host::scan::kF1));
-      f.console.Type("a\r");
-      f.typed_ = true;
-    }
-    f.clock.AdvanceTo(deadline);
-  };
+  f.AtFirstWait([&] {
+    f.console.Press(host::KeyEvent::Extended(host::scan::kF1));
+    f.console.Type("a\r");
+  });
   std::string value;
   f.term.InputField("Name:", 15, 0, value, 20, 15, 1, false);
   EXPECT_EQ(value, "a");

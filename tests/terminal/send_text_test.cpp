@@ -144,7 +144,8 @@ TEST(SendBoxedText, PlacementAndBytes) {
   ansi.term.SendBoxedText(14, 1, "Hi", 15, 1);
   EXPECT_EQ(ansi.Sent(),
             "\x1b[6;39H\x1b[1;33;44m\xDA\xC4\xC4\xC4\xC4\xBF\x1b[0;30m\r\n\r"
-            "\x1b[7;39H\x1b[1;33;44m\xB3 \x1b[0;30m\x1b[1;37;44mHi\x1b[0;30m\x1b[1;33;44m \xB3\x1b[0;30m\r\n\r"
+            "\x1b[7;39H\x1b[1;33;44m\xB3 \x1b[0;30m\x1b[1;37;44mHi\x1b[0;30m\x1b[1;33;44m "
+            "\xB3\x1b[0;30m\r\n\r"
             "\x1b[8;39H\x1b[1;33;44m\xC0\xC4\xC4\xC4\xC4\xD9\x1b[0;30m\r\n\r");
   TerminalFixture longText(Path::kOffline);
   longText.term.SendBoxedText(14, 1, std::string(79, 'x'), 15, 1);

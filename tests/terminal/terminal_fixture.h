@@ -1,6 +1,8 @@
 // A terminal on fakes: a line that can be offline or carry a plain or an ANSI caller.
 #pragma once
 
+#include <functional>
+
 #include "common/key_router.h"
 #include "common/terminal.h"
 #include "host/clock.h"
@@ -26,20 +28,16 @@ struct TerminalFixture {
   // Keys typed once the routine under test waits for input (a key already waiting at
   // the start of an entry is discarded).
   void TypeLater(std::string text) {
-    clock.sleepHook = [this, text](std::int64_t deadline) {
-      if (!typed_) console.Type(text);
-      typed_ = true;
+    AtFirstWait([this, text] { console.Type(text); });
+  }
+  // Runs action once, at the first wait of the routine under test.
+  void AtFirstWait(std::function<void()> action) {
+    clock.sleepHook = [this, action, done = false](std::int64_t deadline) mutable {
+      if (!done) action();
+      done = true;
       clock.AdvanceTo(deadline);
     };
   }
-  void PressLater(host::KeyEvent key) {
-    clock.sleepHook = [this, key](std::int64_t deadline) {
-      if (!typed_) console.Press(key);
-      typed_ = true;
-      clock.AdvanceTo(deadline);
-    };
-  }
-  bool typed_ = false;
 
   host::VirtualClock clock;
   host::FakeConsole console;

@@ -42,12 +42,10 @@ std::string ReadValue(std::string_view s, size_t& pos) {
   // Past blanks and tabs, then over one comma or one line end (CR LF, CR or LF).
   while (pos < s.size() && (IsBlank(s[pos]) || s[pos] == '\t')) ++pos;
   if (pos < s.size()) {
-    if (s[pos] == ',') {
-      ++pos;
-    } else if (s[pos] == '\r') {
+    if (s[pos] == '\r') {
       ++pos;
       if (pos < s.size() && s[pos] == '\n') ++pos;
-    } else if (s[pos] == '\n') {
+    } else if (s[pos] == ',' || s[pos] == '\n') {
       ++pos;
     }
   }

@@ -1,6 +1,7 @@
 #include "common/terminal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 
 #include "common/text.h"
@@ -398,7 +399,7 @@ void Terminal::Present() {
 }
 
 void Terminal::Wait(double seconds) {
-  const std::int64_t deadline = clock_.NowMs() + static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
+  const std::int64_t deadline = clock_.NowMs() + std::llround(seconds * 1000.0);
   while (true) {
     Present();
     keys_.Pump();

@@ -1,6 +1,7 @@
 #include "frontend/node.h"
 
 #include <array>
+#include <cmath>
 
 #include "common/program_exit.h"
 #include "common/text.h"
@@ -52,7 +53,7 @@ void Node::Run() {
 
 void Node::Pause(double seconds) {
   const std::int64_t deadline =
-      dev.clock.NowMs() + static_cast<std::int64_t>(seconds * 1000.0 + 0.5);
+      dev.clock.NowMs() + std::llround(seconds * 1000.0);
   while (true) {
     Boundary();
     term.Present();

@@ -30,7 +30,7 @@ std::vector<std::string> ChildEnvironment(const ChildRequest& request) {
   for (const auto& [name, value] : request.env) vars[name] = value;
   std::vector<std::string> out;
   out.reserve(vars.size());
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  for (const auto& [name, value] : vars) out.push_back(std::string(name).append("=").append(value));
   return out;
 }
 

@@ -42,7 +42,7 @@ std::string MatchEntry(const std::filesystem::path& dir, const std::string& part
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(dir / part, ec))) return part;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string n = entry.path().filename().string();
+    std::string n = entry.path().filename().string();
     if (strcasecmp(n.c_str(), part.c_str()) == 0) return n;
   }
   return part;

@@ -68,7 +68,7 @@ const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
     return index;
   }();
   if (letter >= kIndex.size() || kIndex[letter] < 0) return nullptr;
-  return &kCommands[static_cast<std::size_t>(kIndex[letter])];
+  return &kCommands[static_cast<std::uint8_t>(kIndex[letter])];
 }
 
 void AnsiParser::Reset() {

@@ -57,7 +57,9 @@ void InitPairs(ColorMode mode) {
 // Whether the terminal reports the mouse in xterm's way (its terminfo names a mouse key).
 bool TerminalHasMouse() {
   const char* kmous = tigetstr(const_cast<char*>("kmous"));
-  return kmous != nullptr && kmous != reinterpret_cast<char*>(-1) && kmous[0] != '\0';
+  // ncurses marks a capability that is not a string with (char*)-1.
+  return kmous != nullptr && kmous != reinterpret_cast<char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
+         kmous[0] != '\0';
 }
 
 bool TerminalTypeKnown(int fd) {

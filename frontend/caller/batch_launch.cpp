@@ -37,7 +37,10 @@ void CallerSession::RunBatch(const BatchJob& job) {
   st.session.batchCommand = job.CommandText();
   const bool caller = node_.Carrier();
   const std::string terminal = caller ? dev.line.BeginChildSession() : std::string();
-  if (!caller) dev.console.Suspend();
+  if (!caller) {
+    node_.term.Present();
+    dev.console.Suspend();
+  }
   const auto request = BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home,
                                          dev.line.DevicePath(), terminal);
   // A batch file that is missing, cannot start or fails is reported by the shell; the

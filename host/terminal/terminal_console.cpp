@@ -114,6 +114,7 @@ class TerminalConsole::Impl {
   bool fullRedraw_ = true;
   int cursorShown_ = -1;
   std::array<Cell, ScreenBuffer::kRows * ScreenBuffer::kCols> shown_{};
+  ScreenBuffer lastPresented_;  // what a child program finds on the terminal
 };
 
 TerminalConsole::Impl::Impl(int inFd, int outFd) : input(inFd), outFd_(outFd) {
@@ -198,6 +199,7 @@ void TerminalConsole::Impl::Present(const ScreenBuffer& screen) {
   // An unchanged screen costs nothing: most presents of an idle node change nothing.
   if (!fullRedraw_ && screen.version() == presentedVersion_) return;
   presentedVersion_ = screen.version();
+  lastPresented_ = screen;
   const int rows = std::min(LINES, ScreenBuffer::kRows);
   const int cols = std::min(COLS, ScreenBuffer::kCols);
   for (int row = 1; row <= rows; ++row) {
@@ -224,6 +226,12 @@ void TerminalConsole::Impl::Suspend() {
   if (suspended_ || finished_) return;
   SetMouse(false);
   endwin();
+  // The child finds the screen as the program left it, with the cursor where it stood,
+  // as a program started from DOS did on the same screen.
+  fflush(outFile_);
+  WriteAll(outFd_, "\x1b[H\x1b[2J" + LastScreenText(lastPresented_, mode_) + "\x1b[" +
+                       std::to_string(lastPresented_.cursorRow()) + ";" +
+                       std::to_string(lastPresented_.cursorCol()) + "H");
   suspended_ = true;
 }
 

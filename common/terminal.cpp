@@ -1,8 +1,8 @@
 #include "common/terminal.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 
 #include "common/text.h"
 #include "host/dos_path.h"

@@ -52,8 +52,7 @@ void Node::Run() {
 }
 
 void Node::Pause(double seconds) {
-  const std::int64_t deadline =
-      dev.clock.NowMs() + std::llround(seconds * 1000.0);
+  const std::int64_t deadline = dev.clock.NowMs() + std::llround(seconds * 1000.0);
   while (true) {
     Boundary();
     term.Present();

@@ -14,7 +14,8 @@ int ClampCol(int col) {
   return std::clamp(col, 1, ScreenBuffer::kCols);
 }
 size_t Index(int row, int col) {
-  return static_cast<size_t>(ClampRow(row) - 1) * ScreenBuffer::kCols + static_cast<size_t>(ClampCol(col) - 1);
+  return static_cast<size_t>(ClampRow(row) - 1) * ScreenBuffer::kCols +
+         static_cast<size_t>(ClampCol(col) - 1);
 }
 }  // namespace
 

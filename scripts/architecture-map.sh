@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
   echo "from the comment that opens it (regenerate with scripts/architecture-map.sh)."
   for dir in host host/line host/terminal common common/ansi common/display frontend frontend/startup \
              frontend/line frontend/caller frontend/swap frontend/chat frontend/events \
-             frontend/configscreen frontend/errors frontend/sound setup tests/sim e2e/support bench fuzz; do
+             frontend/configscreen frontend/errors frontend/sound setup tools tests/sim e2e/support bench fuzz; do
     files=$(ls "$dir"/*.h "$dir"/*.cpp 2>/dev/null | sort || true)
     [ -n "$files" ] || continue
     echo

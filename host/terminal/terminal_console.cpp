@@ -58,7 +58,8 @@ void InitPairs(ColorMode mode) {
 bool TerminalHasMouse() {
   const char* kmous = tigetstr(const_cast<char*>("kmous"));
   // ncurses marks a capability that is not a string with (char*)-1.
-  return kmous != nullptr && kmous != reinterpret_cast<char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
+  return kmous != nullptr &&
+         kmous != reinterpret_cast<char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
          kmous[0] != '\0';
 }
 

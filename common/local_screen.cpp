@@ -1,5 +1,7 @@
 #include "common/local_screen.h"
 
+#include <algorithm>
+
 namespace quorven::common {
 
 void LocalScreen::SetColour(int fg, int bg) {
@@ -33,7 +35,28 @@ void LocalScreen::PutChar(std::uint8_t ch) {
 }
 
 void LocalScreen::Print(std::string_view bytes) {
-  for (char c : bytes) PutChar(static_cast<std::uint8_t>(c));
+  // Row by row: each run fills the cells up to column 80 at once, with the same wrap
+  // rule as PutChar.
+  const std::uint8_t a = attr();
+  while (!bytes.empty()) {
+    if (pendingWrap_) {
+      PutChar(static_cast<std::uint8_t>(bytes[0]));
+      bytes.remove_prefix(1);
+      continue;
+    }
+    const int row = screen_.cursorRow();
+    const int col = screen_.cursorCol();
+    const size_t room = static_cast<size_t>(host::ScreenBuffer::kCols - col + 1);
+    const size_t n = std::min(room, bytes.size());
+    screen_.PutRun(row, col, bytes.substr(0, n), a);
+    bytes.remove_prefix(n);
+    if (n < room) {
+      screen_.SetCursor(row, col + static_cast<int>(n));
+    } else {
+      screen_.SetCursor(row, host::ScreenBuffer::kCols);
+      pendingWrap_ = true;
+    }
+  }
 }
 
 void LocalScreen::NewLine() {

@@ -1,3 +1,4 @@
+// The screen array: cells, cursor, scrolling and the text and image views of it.
 #include "host/screen.h"
 
 #include <algorithm>
@@ -13,11 +14,13 @@ int ClampRow(int row) {
 int ClampCol(int col) {
   return std::clamp(col, 1, ScreenBuffer::kCols);
 }
-size_t Index(int row, int col) {
-  return static_cast<size_t>(ClampRow(row) - 1) * ScreenBuffer::kCols +
-         static_cast<size_t>(ClampCol(col) - 1);
-}
 }  // namespace
+
+// Rows are kept as a ring starting at top_, so a scroll moves one row, not the screen.
+size_t ScreenBuffer::Index(int row, int col) const {
+  const int physical = (top_ + ClampRow(row) - 1) % kRows;
+  return static_cast<size_t>(physical) * kCols + static_cast<size_t>(ClampCol(col) - 1);
+}
 
 Cell& ScreenBuffer::At(int row, int col) {
   ++version_;
@@ -33,19 +36,39 @@ void ScreenBuffer::Put(int row, int col, std::uint8_t ch, std::uint8_t attr) {
   ++version_;
 }
 
+void ScreenBuffer::PutRun(int row, int col, std::string_view bytes, std::uint8_t attr) {
+  const int first = ClampCol(col);
+  const size_t n = std::min(bytes.size(), static_cast<size_t>(kCols - first + 1));
+  Cell* cell = &cells_[Index(row, first)];
+  for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<std::uint8_t>(bytes[i]), attr};
+  ++version_;
+}
+
 void ScreenBuffer::SetAttr(int row, int col, std::uint8_t attr) {
   cells_[Index(row, col)].attr = attr;
   ++version_;
 }
 
+void ScreenBuffer::Fill(int row, int col, int count, std::uint8_t ch, std::uint8_t attr) {
+  const int first = ClampCol(col);
+  const int n = std::min(count, kCols - first + 1);
+  if (n <= 0) return;
+  Cell* cell = &cells_[Index(row, first)];
+  std::fill(cell, cell + n, Cell{ch, attr});
+  ++version_;
+}
+
 void ScreenBuffer::Clear(std::uint8_t attr) {
   cells_.fill(Cell{' ', attr});
+  top_ = 0;
   ++version_;
 }
 
 void ScreenBuffer::ScrollUp(std::uint8_t attr) {
-  std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', attr});
+  // The old first row becomes the new last one, blanked.
+  Cell* first = &cells_[Index(1, 1)];
+  std::fill(first, first + kCols, Cell{' ', attr});
+  top_ = (top_ + 1) % kRows;
   ++version_;
 }
 
@@ -86,7 +109,8 @@ std::string ScreenBuffer::Text() const {
 std::string ScreenBuffer::Image() const {
   std::string out;
   out.reserve(cells_.size() * 2);
-  for (const Cell& c : cells_) {
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    const Cell& c = cells_[Index(static_cast<int>(i) / kCols + 1, static_cast<int>(i) % kCols + 1)];
     out += static_cast<char>(c.ch);
     out += static_cast<char>(c.attr);
   }
@@ -95,7 +119,7 @@ std::string ScreenBuffer::Image() const {
 
 void ScreenBuffer::SetImage(const std::string& image) {
   for (size_t i = 0; i < cells_.size() && 2 * i + 1 < image.size(); ++i) {
-    cells_[i] =
+    cells_[Index(static_cast<int>(i) / kCols + 1, static_cast<int>(i) % kCols + 1)] =
         Cell{static_cast<std::uint8_t>(image[2 * i]), static_cast<std::uint8_t>(image[2 * i + 1])};
   }
   ++version_;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quorven::host {
 
@@ -37,7 +38,12 @@ class ScreenBuffer {
   Cell& At(int row, int col);
   const Cell& At(int row, int col) const;
   void Put(int row, int col, std::uint8_t ch, std::uint8_t attr);
+  // Writes bytes into consecutive cells of one row from col on, in one attribute;
+  // what would pass column 80 is cut off.
+  void PutRun(int row, int col, std::string_view bytes, std::uint8_t attr);
   void SetAttr(int row, int col, std::uint8_t attr);
+  // count cells of one row from col on (cut off at column 80).
+  void Fill(int row, int col, int count, std::uint8_t ch, std::uint8_t attr);
   void Clear(std::uint8_t attr = 0x07);
   // Moves rows 2-25 up one and blanks row 25.
   void ScrollUp(std::uint8_t attr = 0x07);
@@ -62,7 +68,10 @@ class ScreenBuffer {
   std::uint64_t version() const { return version_; }
 
  private:
+  size_t Index(int row, int col) const;
+
   std::array<Cell, kRows * kCols> cells_{};
+  int top_ = 0;  // the physical row that shows as row 1
   int cursorRow_ = 1;
   int cursorCol_ = 1;
   bool cursorVisible_ = true;

@@ -65,6 +65,13 @@ bool AnsiScreen::RowBlankIn(int row, std::uint8_t attr) const {
 void AnsiScreen::Print(std::string_view text) {
   Sync();
   const int row = screen_.row();
+  if (text.size() == 1 && screen_.col() < kCols) {
+    // One character that cannot wrap: the common case when a file arrives byte by byte.
+    dirty_ |= 1u << (row - 1);
+    screen_.PutChar(static_cast<std::uint8_t>(text[0]));
+    Done();
+    return;
+  }
   // The rows the text may reach (one more at column 80, where a wrap may be
   // pending); past the bottom the screen scrolls and every row counts as written.
   const int col = screen_.col();
@@ -141,7 +148,7 @@ void AnsiScreen::EraseScreen() {
     // Only the rows written since the last erase need blanking.
     for (int row = 1; row <= kRows; ++row) {
       if ((dirty_ & (1u << (row - 1))) == 0) continue;
-      for (int col = 1; col <= kCols; ++col) screen_.buffer().Put(row, col, ' ', attr);
+      screen_.buffer().Fill(row, 1, kCols, ' ', attr);
     }
   } else {
     screen_.Clear();
@@ -163,7 +170,7 @@ void AnsiScreen::EraseLine() {
   if (!RowBlankIn(row, attr)) {
     // Straight into the cells: the blanks end at column 79, so nothing wraps.
     MarkRows(row, row);
-    for (int c = col; c < kCols; ++c) screen_.buffer().Put(row, c, ' ', attr);
+    screen_.buffer().Fill(row, col, blanks, ' ', attr);
   }
   screen_.Locate(row, col);
   Done();

@@ -46,7 +46,8 @@ void LocalScreen::Print(std::string_view bytes) {
     }
     const int row = screen_.cursorRow();
     const int col = screen_.cursorCol();
-    const size_t room = static_cast<size_t>(host::ScreenBuffer::kCols - col + 1);
+    const size_t room =
+        static_cast<size_t>(host::ScreenBuffer::kCols) + 1 - static_cast<size_t>(col);
     const size_t n = std::min(room, bytes.size());
     screen_.PutRun(row, col, bytes.substr(0, n), a);
     bytes.remove_prefix(n);

@@ -17,17 +17,24 @@ constexpr std::array<std::string_view, 5> kMarch = {
     "b8bbo2e8f#8g#8eg#mlb4bmsag#f#",
 };
 
+// The long tune's opening, which comes back before its last theme.
+constexpr std::array<std::string_view, 8> kFanfare = {
+    "MSO2E8E8G#8G#8B4B4",        "MLO3E4.MSD#8C#8<B8>C#4", "MNO2A8A8>C#8C#8E4E4",
+    "O3F#8E8D#8C#8MLO2B2",       "MSO2E8E8G#8G#8B4B4",     "MLO3E4.MSD#8E8F#8G#4",
+    "MNO3F#8E8D#8F#8E8<B8G#8B8", "MLO2E2MSP4P4",
+};
+
 constexpr std::array<std::string_view, 97> kLongTune = {
     "L16T155",
     // fanfare in E major
-    "MSO2E8E8G#8G#8B4B4",
-    "MLO3E4.MSD#8C#8<B8>C#4",
-    "MNO2A8A8>C#8C#8E4E4",
-    "O3F#8E8D#8C#8MLO2B2",
-    "MSO2E8E8G#8G#8B4B4",
-    "MLO3E4.MSD#8E8F#8G#4",
-    "MNO3F#8E8D#8F#8E8<B8G#8B8",
-    "MLO2E2MSP4P4",
+    kFanfare[0],
+    kFanfare[1],
+    kFanfare[2],
+    kFanfare[3],
+    kFanfare[4],
+    kFanfare[5],
+    kFanfare[6],
+    kFanfare[7],
     // the theme
     "L12",
     kMarch[2],
@@ -100,14 +107,14 @@ constexpr std::array<std::string_view, 97> kLongTune = {
     kMarch[3],
     kMarch[4],
     // the fanfare again
-    "MSO2E8E8G#8G#8B4B4",
-    "MLO3E4.MSD#8C#8<B8>C#4",
-    "MNO2A8A8>C#8C#8E4E4",
-    "O3F#8E8D#8C#8MLO2B2",
-    "MSO2E8E8G#8G#8B4B4",
-    "MLO3E4.MSD#8E8F#8G#4",
-    "MNO3F#8E8D#8F#8E8<B8G#8B8",
-    "MLO2E2MSP4P4",
+    kFanfare[0],
+    kFanfare[1],
+    kFanfare[2],
+    kFanfare[3],
+    kFanfare[4],
+    kFanfare[5],
+    kFanfare[6],
+    kFanfare[7],
     // the theme
     "L12",
     kMarch[2],

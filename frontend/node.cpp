@@ -62,8 +62,7 @@ void Node::Pause(double seconds) {
     if (timer_.on && !timer_.running) wake = std::min(wake, timer_.deadlineMs);
     // The line wakes the pause only for the receive event, and only from empty, so
     // bytes that nobody reads now can never turn the pause into a busy loop.
-    const bool watchLine =
-        st.line.receiveArmed && dev.line.IsOpen() && dev.line.BytesWaiting() == 0;
+    const bool watchLine = ReceiveEventArmed() && dev.line.IsOpen() && dev.line.BytesWaiting() == 0;
     const std::array<int, 2> fds = {dev.console.InputFd(), watchLine ? dev.line.WaitFd() : -1};
     dev.clock.SleepUntil(std::max(wake, now + 1), fds);
   }
@@ -104,7 +103,7 @@ void Node::RunTimerIfDue() {
 }
 
 void Node::RunReceiveEventIfDue() {
-  if (!st.line.receiveArmed || !dev.line.IsOpen() || dev.line.BytesWaiting() == 0) return;
+  if (!ReceiveEventArmed() || !dev.line.IsOpen() || dev.line.BytesWaiting() == 0) return;
   modem().ModemActivity();
 }
 

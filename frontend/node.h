@@ -65,6 +65,11 @@ class Node {
   // The next local key as DOS reads it, or empty; upper-cased when asked.
   std::string ReadKey(bool upper);
 
+  // The caller session's hold on the line (SessionReadsLine): while held, the serial
+  // receive event does not run whatever arms it.
+  void HoldLine(bool held) { lineHolds_ += held ? 1 : -1; }
+  bool ReceiveEventArmed() const { return st.line.receiveArmed && lineHolds_ == 0; }
+
   // Convenience over the terminal: the configured port's signals.
   bool Carrier() { return term.CarrierPresent(st.settings.comPort); }
 
@@ -100,6 +105,7 @@ class Node {
   void RunReceiveEventIfDue();
 
   Timer timer_;
+  int lineHolds_ = 0;
   std::function<void()> traps_[32];
   bool trapRunning_[32] = {};
 

@@ -61,11 +61,20 @@ struct DisplayFiles {
   std::string noChat;
 };
 
+// Who holds the idle screen's clock and modem display off (LocalBusy). The values are
+// the ones the flag has always had: the status screen tests for any non-zero value,
+// the events for the screen saver's -1.
+enum class LocalBusy : int {
+  kOff = 0,
+  kScreenSaver = -1,
+  kHeld = 1,  // after F1, F2, F4, F5 and during the local logon
+};
+
 // The idle screen and the wait-for-call loop.
 struct IdleState {
   int idlePasses = 0;
   std::int64_t screenSaverTicks = 0;
-  int localBusy = 0;  // 0 off, -1 screen saver, 1 after F1/F2/F4/F5 and in the local logon
+  LocalBusy localBusy = LocalBusy::kOff;
   bool localScreenActive = false;
   std::string keyPending;
   std::string clockText;
@@ -92,7 +101,8 @@ struct LineState {
 // One caller's session.
 struct SessionState {
   int chatPages = 0;
-  int wrongAnswers = 0;  // -1 marks a hang-up the caller asked for
+  int wrongAnswers = 0;
+  bool hangUpAsked = false;  // the caller chose H: the hang-up sends no "System Error"
   bool remoteSysopOk = false;
   std::string batchCommand;
   std::string chosenBbs;

@@ -111,7 +111,6 @@ CallerSession::Next CallerSession::ChoiceDoor() {
   RunBatch({texts::kDoorBatch, st.startup.nodeNumber, SpeedDigits(connectSpeed)});
   ShowCallerMenu();
   st.settings.maxBaud = connectSpeed;
-  st.line.receiveArmed = false;
   return Next::kStay;
 }
 

@@ -10,6 +10,7 @@
 #include "frontend/line/modem_control.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
+#include "frontend/screen_scope.h"
 
 namespace quorven::frontend {
 
@@ -53,15 +54,14 @@ void CallerSession::Run() {
     node_.loop().ReturnToIdle();
     return;
   }
-  // The session reads the line itself.
-  st.line.receiveArmed = false;
+  const SessionReadsLine readsLine(node_);
   if (st.switches.bbsDownMode != 0) {
     BbsDownSequence();
     return;
   }
   ArmInactivityTimer();
   node_.term.ClearScreen();
-  st.idle.localBusy = 0;
+  st.idle.localBusy = LocalBusy::kOff;
   ShowCallerMenu();
   st.session.chatPages = 0;
   st.session.wrongAnswers = 0;
@@ -107,9 +107,6 @@ void CallerSession::MenuLoop() {
 CallerSession::Next CallerSession::MenuPass() {
   auto& st = node_.st;
   if (!node_.Carrier()) return Next::kEnd;
-  // The session reads the line itself; a hot key's re-initialisation (the DOS shell,
-  // for one) may have armed the receive event, which would take the caller's keys.
-  st.line.receiveArmed = false;
   node_.Pause(0.2);
   st.line.modemInput = common::UpperCase(node_.term.ReadLineInput());
   st.idle.keyPending = node_.ReadKey(true);
@@ -163,9 +160,7 @@ CallerSession::Next CallerSession::ChoiceSetup() {
   SysopLogin();
   if (!st.session.remoteSysopOk) return Next::kStay;
   node_.TimerOff();
-  st.line.receiveArmed = false;
   node_.configScreen().Show();
-  st.line.receiveArmed = false;
   // Back in the menu the caller is timed out again like any other.
   if (node_.Carrier()) ArmInactivityTimer();
   return Next::kStay;
@@ -174,7 +169,7 @@ CallerSession::Next CallerSession::ChoiceSetup() {
 CallerSession::Next CallerSession::ChoiceHangUp() {
   auto& st = node_.st;
   st.switches.callerOnline = false;
-  st.session.wrongAnswers = -1;  // no "System Error" for a hang-up the caller asked for
+  st.session.hangUpAsked = true;
   node_.TimerOff();
   if (Exists(st.displayFiles.goodbye)) {
     common::SendDisplayFile(node_.term, st.displayFiles.goodbye);

@@ -64,7 +64,6 @@ CallerSession::Next CallerSession::ChoiceKeyword() {
       RunBatch({texts::kKeywordBatch, st.startup.nodeNumber, SpeedDigits(st.settings.maxBaud)});
     }
     ShowCallerMenu();
-    if (ran) st.line.receiveArmed = false;
   } else {
     term.SendToLine(texts::kCrLf, true);
     term.Say(12, 0, texts::kIncorrectResponse, 1);
@@ -113,7 +112,7 @@ void CallerSession::SysopLogin() {
 void CallerSession::ToggleKeywordAccess() {
   auto& st = node_.st;
   auto& term = node_.term;
-  st.idle.localBusy = 1;
+  st.idle.localBusy = LocalBusy::kHeld;
   if (!Exists(texts::kKeywordBatch)) {
     term.SendBoxedText(14, 1, "BAT\\KEYWORD.BAT File is missing!", 15, 1);
     node_.Pause(2.0);

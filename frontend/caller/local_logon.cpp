@@ -7,6 +7,7 @@
 #include "frontend/line/local_keys.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
+#include "frontend/screen_scope.h"
 #include "frontend/texts.h"
 
 namespace quorven::frontend {
@@ -39,16 +40,13 @@ void CallerSession::DrawLocalLogonBox() {
 void CallerSession::LocalLogon() {
   auto& st = node_.st;
   auto& term = node_.term;
-  st.line.receiveArmed = false;
   st.session.localLogonTimedOut = false;
+  ScreenScope scope(node_, LocalScreen::kLocalLogon);
   node_.ArmTimer(st.settings.userTimeout, [this]() {
     node_.TimerOff();
     node_.st.session.localLogonTimedOut = true;
   });
-  st.idle.localScreenActive = true;
-  node_.EnableTraps(trap::kF1, trap::kF8, false);
   term.local().Clear();
-  st.idle.localBusy = 1;
   term.SendToLine(st.settings.modemOffhook, true);
   if (Exists(st.displayFiles.menu)) {
     term.local().Clear();
@@ -111,10 +109,7 @@ void CallerSession::LocalLogon() {
 
   node_.ReadKey(false);
   node_.TimerOff();
-  node_.EnableTraps(trap::kF1, trap::kF8, true);
-  st.idle.localBusy = 0;
-  st.idle.localScreenActive = false;
-  node_.loop().ReturnToIdle();
+  scope.Leave();
 }
 
 }  // namespace quorven::frontend

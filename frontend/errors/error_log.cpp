@@ -129,7 +129,7 @@ std::int64_t ErrorLog::CountLoggedErrors(std::string_view logName) {
 void ErrorLog::HandleRunTimeError(int code) {
   auto& term = node_.term;
   term.ReturnHome();
-  node_.st.idle.localBusy = 0;
+  node_.st.idle.localBusy = LocalBusy::kOff;
   node_.startup().ClearRunningMarker();
   if (code == 6) {
     term.ShowLocalNotice("ERROR! Please run SETUP.EXE");

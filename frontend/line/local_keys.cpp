@@ -10,6 +10,7 @@
 #include "frontend/line/modem_control.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
+#include "frontend/screen_scope.h"
 #include "frontend/swap/exit_and_shell.h"
 #include "frontend/texts.h"
 
@@ -129,7 +130,7 @@ bool LocalKeys::MayRedraw() {
 
 void LocalKeys::ToggleBbs(bool& enabled, int row, char number) {
   auto& sw = node_.st.switches;
-  node_.st.idle.localBusy = 1;
+  node_.st.idle.localBusy = LocalBusy::kHeld;
   enabled = !enabled;
   sw.bbsDownMode = (!sw.bbs1Enabled && !sw.bbs2Enabled) ? 1 : 0;
   if (!MayRedraw()) return;
@@ -157,7 +158,7 @@ void LocalKeys::RefreshAtNextStep() {
 
 void LocalKeys::ToggleSound() {
   auto& sw = node_.st.switches;
-  node_.st.idle.localBusy = 1;
+  node_.st.idle.localBusy = LocalBusy::kHeld;
   sw.soundOn = !sw.soundOn;
   if (MayRedraw()) At(14, 67, 14, 1, sw.soundOn ? "On " : "Off");
 }
@@ -171,7 +172,7 @@ void LocalKeys::BlankScreen() {
 
 void LocalKeys::ToggleChatPager() {
   auto& sw = node_.st.switches;
-  node_.st.idle.localBusy = 0;
+  node_.st.idle.localBusy = LocalBusy::kOff;
   sw.chatPagerOn = !sw.chatPagerOn;
   if (!node_.Carrier()) At(14, 47, 14, 1, sw.chatPagerOn ? "On " : "Off");
 }
@@ -276,9 +277,8 @@ bool LocalKeys::KeyConfig() {
 void LocalKeys::AltHelpScreen() {
   auto& st = node_.st;
   if (st.idle.localScreenActive || st.idle.altHelpShown || node_.Carrier()) return;
-  st.idle.altHelpShown = true;
+  ScreenScope scope(node_, LocalScreen::kAltHelp);
   DrawAltHelp();
-  node_.EnableTraps(trap::kAltC, trap::kUnused21, false);
   while (true) {
     if (node_.keys.KeyWaiting()) {
       st.idle.keyPending = node_.ReadKey(true);
@@ -288,10 +288,7 @@ void LocalKeys::AltHelpScreen() {
     if (node_.term.RingIndicator(st.settings.comPort)) break;
     node_.Pause(0.05);
   }
-  st.idle.altHelpShown = false;
-  node_.EnableTraps(trap::kAltC, trap::kUnused21, true);
-  node_.Pause(0.05);
-  node_.loop().ReturnToIdle();
+  scope.Leave();
 }
 
 void LocalKeys::DrawAltHelp() {

@@ -103,8 +103,9 @@ void ModemControl::HangUpCaller() {
   auto& st = node_.st;
   auto& term = node_.term;
   st.switches.callerOnline = false;
-  if (st.session.wrongAnswers != -1) term.Say(28, 0, "System Error", 1);
+  if (!st.session.hangUpAsked) term.Say(28, 0, "System Error", 1);
   st.session.wrongAnswers = 0;
+  st.session.hangUpAsked = false;
   term.ShowLocalNotice("Disconnecting..");
   term.SendToLine("+++", false);
   node_.Pause(0.2);
@@ -136,7 +137,8 @@ void ModemControl::ModemActivity() {
   auto& st = node_.st;
   auto& line = node_.dev.line;
   st.line.receiveArmed = false;
-  if ((line.BytesWaiting() > 0 && st.idle.localBusy == 0) || !st.line.modemInput.empty()) {
+  if ((line.BytesWaiting() > 0 && st.idle.localBusy == LocalBusy::kOff) ||
+      !st.line.modemInput.empty()) {
     st.line.modemLastLine = common::LTrim(st.line.modemInput);
     st.line.modemInput = line.ReadAll();
     CleanResponse(st.line.modemInput);

@@ -159,7 +159,7 @@ void StatusScreen::ShowClock() {
   auto& st = node_.st;
   const auto now = node_.dev.clock.Now();
   st.idle.clockText = ClockTextFor(now.hour, now.minute);
-  if (st.idle.localBusy != 0 || st.idle.localScreenActive || node_.Carrier()) return;
+  if (st.idle.localBusy != LocalBusy::kOff || st.idle.localScreenActive || node_.Carrier()) return;
   At(12, 66, 10, 1, st.idle.clockText);
 }
 

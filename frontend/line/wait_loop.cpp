@@ -12,6 +12,7 @@
 #include "frontend/line/modem_control.h"
 #include "frontend/line/status_screen.h"
 #include "frontend/node.h"
+#include "frontend/screen_scope.h"
 #include "frontend/sound/sound_effects.h"
 #include "frontend/startup/startup.h"
 
@@ -120,10 +121,10 @@ void WaitLoop::AnswerRing() {
   auto& st = node_.st;
   auto& term = node_.term;
   if (st.switches.soundOn) node_.sound().PlayMusic(kRingTune);
-  if (st.idle.localBusy != 0 || st.idle.altHelpShown) {
+  if (st.idle.localBusy != LocalBusy::kOff || st.idle.altHelpShown) {
     st.idle.screenSaverLocked = false;
     st.idle.altHelpShown = false;
-    st.idle.localBusy = 0;
+    st.idle.localBusy = LocalBusy::kOff;
     ReleaseTraps();
     ReturnToIdle();
   }
@@ -164,29 +165,30 @@ void WaitLoop::ReturnToIdle() {
 void WaitLoop::ScreenSaver() {
   auto& st = node_.st;
   auto& local = node_.term.local();
+  // A wrong password blanks the screen again, entering the saver anew: a ring during
+  // the prompt's redraw may have put its traps and flags back.
   while (true) {
     local.SetColour(7, 0);
     st.line.receiveArmed = false;
     if (node_.Carrier()) return;
-    node_.EnableTrap(trap::kF6, false);
-    st.idle.localBusy = -1;
+    ScreenScope scope(node_, LocalScreen::kScreenSaver);
     local.Clear();
     local.ShowCursor(false);
     if (st.idle.screenSaverLocked) HoldTraps();
-    if (BlankUntilWoken()) break;
+    if (BlankUntilWoken()) {
+      ReleaseTraps();
+      st.idle.screenSaverTicks = 0;
+      scope.Leave();
+      return;
+    }
   }
-  ReleaseTraps();
-  st.idle.localBusy = 0;
-  st.idle.screenSaverTicks = 0;
-  node_.EnableTrap(trap::kF6, true);
-  ReturnToIdle();
 }
 
 bool WaitLoop::BlankUntilWoken() {
   auto& st = node_.st;
   while (!node_.keys.KeyWaiting() && !SaverWokenByMouse()) {
     PollOnce();
-    if (st.idle.localBusy == 0) break;
+    if (st.idle.localBusy == LocalBusy::kOff) break;
     if (heldTraps_) node_.EnableTraps(kFirstTrap, kLastTrap, false);
     node_.Pause(kStepSeconds);
   }

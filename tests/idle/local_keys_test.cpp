@@ -109,15 +109,16 @@ TEST(LocalKeys, FunctionKeysFlipTheirSwitches) {
     bool bbs1;
     bool bbs2;
     int mode;
-    int localBusy;
+    frontend::LocalBusy localBusy;
   } cases[] = {
-      {"", {1}, false, true, 0, 1},
-      {"/D", {1}, false, true, 0, 1},  // BBS #2 still on: back to Intercept
-      {"/2", {1}, false, false, 1, 1},
-      {"/2", {1, 1}, true, false, 0, 1},
-      {"", {1, 2}, false, false, 1, 1},
-      {"", {2, 7}, true, false, 0, 0},  // F7 clears LocalBusy
-      {"", {8}, true, true, 0, 0},      // F8 has no handler
+      {"", {1}, false, true, 0, frontend::LocalBusy::kHeld},
+      {"/D", {1}, false, true, 0, frontend::LocalBusy::kHeld},  // BBS #2 still on: back to
+                                                                // Intercept
+      {"/2", {1}, false, false, 1, frontend::LocalBusy::kHeld},
+      {"/2", {1, 1}, true, false, 0, frontend::LocalBusy::kHeld},
+      {"", {1, 2}, false, false, 1, frontend::LocalBusy::kHeld},
+      {"", {2, 7}, true, false, 0, frontend::LocalBusy::kOff},  // F7 clears LocalBusy
+      {"", {8}, true, true, 0, frontend::LocalBusy::kOff},      // F8 has no handler
   };
   for (const auto& c : cases) {
     Sim s;

@@ -162,15 +162,15 @@ TEST(StatusScreen, ClockText) {
 TEST(StatusScreen, ClockDrawnOnlyWhenTheScreenIsFree) {
   struct Case {
     const char* name;
-    int localBusy;
+    frontend::LocalBusy localBusy;
     bool localScreenActive;
     bool carrier;
     bool drawn;
-  } cases[] = {{"free", 0, false, false, true},
-               {"busy after a function key", 1, false, false, false},
-               {"screen saver", -1, false, false, false},
-               {"local screen", 0, true, false, false},
-               {"caller online", 0, false, true, false}};
+  } cases[] = {{"free", frontend::LocalBusy::kOff, false, false, true},
+               {"busy after a function key", frontend::LocalBusy::kHeld, false, false, false},
+               {"screen saver", frontend::LocalBusy::kScreenSaver, false, false, false},
+               {"local screen", frontend::LocalBusy::kOff, true, false, false},
+               {"caller online", frontend::LocalBusy::kOff, false, true, false}};
   for (const auto& c : cases) {
     Sim s(sim::SimOptions{.start = {2026, 12, 22, 13, 7, 0}});
     frontend::Node& node = s.DirectNode();

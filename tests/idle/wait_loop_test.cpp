@@ -59,8 +59,12 @@ TEST(WaitLoop, RingWhileTheScreenSaverRunsAnswersWithoutThePassword) {
   Sim s;
   s.WriteConfig({{7, "0"}});  // a limit of 1 second: the saver starts at the first pass
   s.Start();
-  ASSERT_TRUE(
-      s.RunUntil([&] { return s.node() != nullptr && s.node()->st.idle.localBusy == -1; }, 30));
+  ASSERT_TRUE(s.RunUntil(
+      [&] {
+        return s.node() != nullptr &&
+               s.node()->st.idle.localBusy == frontend::LocalBusy::kScreenSaver;
+      },
+      30));
   Running(s).st.idle.screenSaverLocked = true;
   ASSERT_TRUE(ScreenBlank(s));
   s.modem.Ring();
@@ -87,11 +91,11 @@ TEST(WaitLoop, RingAfterAFunctionKeyRedrawsBeforeTheNotice) {
   ASSERT_TRUE(StartIdle(s));
   s.PressF(4);  // LocalBusy 1: the ring clears it and redraws first
   s.RunFor(1);
-  ASSERT_EQ(Running(s).st.idle.localBusy, 1);
+  ASSERT_EQ(Running(s).st.idle.localBusy, frontend::LocalBusy::kHeld);
   const int inits = CommandCount(s, "ATZ");
   s.modem.Ring();
   ASSERT_TRUE(s.RunUntilScreenShows("Whoa! A call!", 5));
-  EXPECT_EQ(Running(s).st.idle.localBusy, 0);
+  EXPECT_EQ(Running(s).st.idle.localBusy, frontend::LocalBusy::kOff);
   EXPECT_EQ(CommandCount(s, "ATZ"), inits + 1);
 }
 
@@ -105,10 +109,10 @@ TEST(WaitLoop, ScreenSaverStartsWhenTheEstimatedIdleTimeReachesTheLimit) {
   const double seconds = static_cast<double>(s.clock.NowMs() - startMs) / 1000.0;
   EXPECT_GT(seconds, 198 * kPassSeconds);
   EXPECT_LT(seconds, 200 * kPassSeconds);
-  EXPECT_EQ(Running(s).st.idle.localBusy, -1);
+  EXPECT_EQ(Running(s).st.idle.localBusy, frontend::LocalBusy::kScreenSaver);
   s.Type("x");
   EXPECT_TRUE(s.RunUntilScreenShows("Modem Activity:", 5));
-  EXPECT_EQ(Running(s).st.idle.localBusy, 0);
+  EXPECT_EQ(Running(s).st.idle.localBusy, frontend::LocalBusy::kOff);
   EXPECT_LT(Running(s).st.idle.screenSaverTicks, 600);
 }
 
@@ -129,8 +133,12 @@ TEST(WaitLoop, ScreenSaverEndsOnAMouseButton) {
   s.WriteConfig({{7, "0"}});
   s.console.mousePresent = true;
   s.Start();
-  ASSERT_TRUE(
-      s.RunUntil([&] { return s.node() != nullptr && s.node()->st.idle.localBusy == -1; }, 30));
+  ASSERT_TRUE(s.RunUntil(
+      [&] {
+        return s.node() != nullptr &&
+               s.node()->st.idle.localBusy == frontend::LocalBusy::kScreenSaver;
+      },
+      30));
   s.RunFor(3);
   ASSERT_TRUE(ScreenBlank(s));
   s.console.mouse.buttons = 1;
@@ -147,15 +155,19 @@ TEST(WaitLoop, F6DuringACallBlanksNothing) {
   s.PressF(6);
   s.RunFor(2);
   EXPECT_FALSE(ScreenBlank(s));
-  EXPECT_EQ(Running(s).st.idle.localBusy, 0);
+  EXPECT_EQ(Running(s).st.idle.localBusy, frontend::LocalBusy::kOff);
 }
 
 // Brings a node with a locked saver (limit 1 s) to its blank screen.
 void StartLockedSaver(Sim& s) {
   s.WriteConfig({{7, "0"}});
   s.Start();
-  ASSERT_TRUE(
-      s.RunUntil([&] { return s.node() != nullptr && s.node()->st.idle.localBusy == -1; }, 30));
+  ASSERT_TRUE(s.RunUntil(
+      [&] {
+        return s.node() != nullptr &&
+               s.node()->st.idle.localBusy == frontend::LocalBusy::kScreenSaver;
+      },
+      30));
   Running(s).st.idle.screenSaverLocked = true;
   // Leave this blanking (it already asks) so that the next one starts locked.
   s.Type("x");
@@ -182,7 +194,7 @@ TEST(WaitLoop, LockedSaverAsksForThePasswordAndBlanksAgainOnAWrongOne) {
   EXPECT_EQ(s.Row(24), "******");
   s.Type("\r");
   EXPECT_TRUE(s.RunUntilScreenShows("Modem Activity:", 5));
-  EXPECT_EQ(Running(s).st.idle.localBusy, 0);
+  EXPECT_EQ(Running(s).st.idle.localBusy, frontend::LocalBusy::kOff);
 }
 
 TEST(WaitLoop, LockedSaverLetsNoTrapKeyActBehindThePassword) {
@@ -221,8 +233,12 @@ TEST(WaitLoop, LockWithoutASystemPasswordDoesNotTrapTheSysop) {
   Sim s;
   s.WriteConfig({{7, "0"}, {9, ""}});
   s.Start();
-  ASSERT_TRUE(
-      s.RunUntil([&] { return s.node() != nullptr && s.node()->st.idle.localBusy == -1; }, 30));
+  ASSERT_TRUE(s.RunUntil(
+      [&] {
+        return s.node() != nullptr &&
+               s.node()->st.idle.localBusy == frontend::LocalBusy::kScreenSaver;
+      },
+      30));
   Running(s).st.idle.screenSaverLocked = true;
   s.Type("x");
   EXPECT_TRUE(s.RunUntilScreenShows("Modem Activity:", 5));

@@ -157,10 +157,12 @@ TEST(HangUpCaller, SendsTheEscapeAndHangUpAndShowsSystemError) {
 
 TEST(HangUpCaller, CallerAskedHangUpSendsNoSystemError) {
   HangUpFixture f;
-  f.node.st.session.wrongAnswers = -1;
+  f.node.st.session.wrongAnswers = 2;
+  f.node.st.session.hangUpAsked = true;
   f.node.modem().HangUpCaller();
   EXPECT_EQ(f.s.line.sent.find("System Error"), std::string::npos);
   EXPECT_EQ(f.node.st.session.wrongAnswers, 0);
+  EXPECT_FALSE(f.node.st.session.hangUpAsked);
 }
 
 TEST(HangUpCaller, WaitsForAModemThatKeepsCarrierButNotForEver) {

@@ -76,6 +76,12 @@ void LocalScreen::Locate(int row, int col) {
   screen_.SetCursor(row, col);
 }
 
+void LocalScreen::PrintAt(int row, int col, int fg, int bg, std::string_view bytes) {
+  SetColour(fg, bg);
+  Locate(row, col);
+  Print(bytes);
+}
+
 void LocalScreen::Clear() {
   pendingWrap_ = false;
   screen_.Clear(host::MakeAttr(7, bg_ & 0x07));

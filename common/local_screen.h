@@ -24,6 +24,8 @@ class LocalScreen {
   void PutChar(std::uint8_t ch);
   void NewLine();
   void Locate(int row, int col);
+  // The colour, the position, then the text: how the local screens draw their fields.
+  void PrintAt(int row, int col, int fg, int bg, std::string_view bytes);
   void ShowCursor(bool visible) { screen_.SetCursorVisible(visible); }
   // Clears the screen in the current background and puts the cursor at row 1, column 1.
   void Clear();

@@ -7,6 +7,7 @@
 #include "frontend/caller/caller_session.h"
 #include "frontend/events/events.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/status_screen.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/sound/sound_effects.h"
@@ -121,15 +122,7 @@ void CallerSession::ToggleKeywordAccess() {
   }
   st.switches.keywordAccessOn = st.switches.keywordAccessOn == 1 ? 0 : 1;
   if (node_.Carrier() || st.idle.localScreenActive) return;
-  auto& local = term.local();
-  local.Locate(15, 51);
-  if (st.switches.keywordAccessOn == 1) {
-    local.SetColour(12, 1);
-    local.Print("On ");
-  } else {
-    local.SetColour(14, 1);
-    local.Print("Off");
-  }
+  node_.status().DrawField(StatusScreen::Field::kKeywordAccess, StatusScreen::Look::kScreen);
 }
 
 }  // namespace quorven::frontend

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "common/display/display_file.h"
+#include "common/pc_colour.h"
 #include "frontend/caller/caller_session.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/wait_loop.h"
@@ -17,9 +18,7 @@ namespace {
 constexpr char kLocalSpeed[] = "0";
 
 void At(common::LocalScreen& local, int row, int col, int fg, std::string_view text) {
-  local.SetColour(fg, 1);
-  local.Locate(row, col);
-  local.Print(text);
+  local.PrintAt(row, col, fg, common::colour::kBlue, text);
 }
 
 }  // namespace

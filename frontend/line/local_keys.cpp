@@ -2,12 +2,14 @@
 // dispatches, the Alt-key help screen and the mouse tests.
 #include "frontend/line/local_keys.h"
 
+#include "common/pc_colour.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
 #include "frontend/chat/chat.h"
 #include "frontend/configscreen/config_screen.h"
 #include "frontend/events/events.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/status_screen.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
@@ -17,6 +19,8 @@
 namespace quorven::frontend {
 
 namespace {
+
+using namespace common::colour;
 
 struct AltTrap {
   char letter;
@@ -68,21 +72,21 @@ struct HelpLine {
   const char* text;
 };
 constexpr HelpLine kHelpLines[] = {
-    {6, 24, 11, texts::kProductTitle},
-    {8, 28, 14, "<ALT>-Key Usage:"},
-    {9, 21, 12, nullptr},
-    {10, 21, 15, "<ALT>-C  Enter Chat-Mode"},
-    {11, 21, 15, "<ALT>-D  DosShell"},
-    {12, 21, 15, "<ALT>-H  Hang up user"},
-    {13, 21, 15, "<ALT>-O  Modem offhook after user logs off"},
-    {14, 21, 15, "<ALT>-Q  Quit after user logs off"},
-    {15, 21, 15, "<ALT>-X  Exit Program at any time"},
-    {16, 21, 15, "<ALT>-Z  Show this screen"},
-    {17, 21, 12, nullptr},
-    {18, 21, 14, "<SPACE> -Local login"},
-    {19, 21, 14, "<ESC>   -Stop Call."},
-    {20, 25, 14, " Press <RETURN> to return "},
-    {20, 32, 15, "<RETURN>"},
+    {6, 24, kLightCyan, texts::kProductTitle},
+    {8, 28, kYellow, "<ALT>-Key Usage:"},
+    {9, 21, kLightRed, nullptr},
+    {10, 21, kWhite, "<ALT>-C  Enter Chat-Mode"},
+    {11, 21, kWhite, "<ALT>-D  DosShell"},
+    {12, 21, kWhite, "<ALT>-H  Hang up user"},
+    {13, 21, kWhite, "<ALT>-O  Modem offhook after user logs off"},
+    {14, 21, kWhite, "<ALT>-Q  Quit after user logs off"},
+    {15, 21, kWhite, "<ALT>-X  Exit Program at any time"},
+    {16, 21, kWhite, "<ALT>-Z  Show this screen"},
+    {17, 21, kLightRed, nullptr},
+    {18, 21, kYellow, "<SPACE> -Local login"},
+    {19, 21, kYellow, "<ESC>   -Stop Call."},
+    {20, 25, kYellow, " Press <RETURN> to return "},
+    {20, 32, kWhite, "<RETURN>"},
 };
 
 }  // namespace
@@ -116,10 +120,7 @@ bool LocalKeys::DispatchPlainKey(const std::string& key) {
 }
 
 void LocalKeys::At(int row, int col, int fg, int bg, std::string_view text) {
-  auto& local = node_.term.local();
-  local.SetColour(fg, bg);
-  local.Locate(row, col);
-  local.Print(text);
+  node_.term.local().PrintAt(row, col, fg, bg, text);
 }
 
 bool LocalKeys::MayRedraw() {
@@ -128,29 +129,21 @@ bool LocalKeys::MayRedraw() {
 
 // Function keys.
 
-void LocalKeys::ToggleBbs(bool& enabled, int row, char number) {
+void LocalKeys::ToggleBbs(bool& enabled, StatusScreen::Field field) {
   auto& sw = node_.st.switches;
   node_.st.idle.localBusy = LocalBusy::kHeld;
   enabled = !enabled;
   sw.bbsDownMode = (!sw.bbs1Enabled && !sw.bbs2Enabled) ? 1 : 0;
   if (!MayRedraw()) return;
-  if (enabled) {
-    At(row, 11, 14, 1, std::string("Disable BBS #") + number + " ");
-  } else {
-    At(row, 11, 12, 1, std::string("Enable BBS #") + number + " ");
-  }
-  if (sw.bbsDownMode == 0) {
-    At(12, 41, 10, 1, "Intercept ");
-  } else {
-    At(12, 41, 14, 1, "BBSDown  ");
-  }
+  node_.status().DrawField(field, StatusScreen::Look::kFunctionKey);
+  node_.status().DrawField(StatusScreen::Field::kMode, StatusScreen::Look::kFunctionKey);
 }
 
 void LocalKeys::ToggleBbs1() {
-  ToggleBbs(node_.st.switches.bbs1Enabled, 14, '1');
+  ToggleBbs(node_.st.switches.bbs1Enabled, StatusScreen::Field::kBbs1);
 }
 void LocalKeys::ToggleBbs2() {
-  ToggleBbs(node_.st.switches.bbs2Enabled, 15, '2');
+  ToggleBbs(node_.st.switches.bbs2Enabled, StatusScreen::Field::kBbs2);
 }
 void LocalKeys::RefreshAtNextStep() {
   node_.st.idle.keyPending = "R";
@@ -160,7 +153,8 @@ void LocalKeys::ToggleSound() {
   auto& sw = node_.st.switches;
   node_.st.idle.localBusy = LocalBusy::kHeld;
   sw.soundOn = !sw.soundOn;
-  if (MayRedraw()) At(14, 67, 14, 1, sw.soundOn ? "On " : "Off");
+  if (MayRedraw())
+    node_.status().DrawField(StatusScreen::Field::kSound, StatusScreen::Look::kScreen);
 }
 
 void LocalKeys::ToggleKeyword() {
@@ -174,7 +168,9 @@ void LocalKeys::ToggleChatPager() {
   auto& sw = node_.st.switches;
   node_.st.idle.localBusy = LocalBusy::kOff;
   sw.chatPagerOn = !sw.chatPagerOn;
-  if (!node_.Carrier()) At(14, 47, 14, 1, sw.chatPagerOn ? "On " : "Off");
+  if (!node_.Carrier()) {
+    node_.status().DrawField(StatusScreen::Field::kChatPager, StatusScreen::Look::kScreen);
+  }
 }
 
 // Alt keys.
@@ -224,14 +220,12 @@ bool LocalKeys::KeyBbsDown() {
     return false;
   }
   sw.bbsDownMode = sw.bbsDownMode == 1 ? 0 : 1;
-  if (sw.bbsDownMode == 0 && (sw.bbs1Enabled || sw.bbs2Enabled)) At(12, 41, 10, 1, "Intercept");
-  if (MayRedraw()) {
-    if (sw.bbsDownMode == 1) {
-      At(12, 41, 14, 1, "BBSDown   ");
-    } else {
-      At(12, 41, 10, 1, "Intercept");
-    }
+  auto& status = node_.status();
+  // Intercept is written even over a caller's screen; BBSDown only on a free screen.
+  if (sw.bbsDownMode == 0 && (sw.bbs1Enabled || sw.bbs2Enabled)) {
+    status.DrawField(StatusScreen::Field::kMode, StatusScreen::Look::kModeKey);
   }
+  if (MayRedraw()) status.DrawField(StatusScreen::Field::kMode, StatusScreen::Look::kModeKey);
   return false;
 }
 
@@ -293,12 +287,12 @@ void LocalKeys::AltHelpScreen() {
 
 void LocalKeys::DrawAltHelp() {
   auto& local = node_.term.local();
-  local.SetColour(7, 0);
+  local.SetColour(kLightGrey, kBlack);
   local.Clear();
   node_.Pause(0.05);
-  node_.term.DrawLocalFrame(9, 12, 4, 18, 18, 50);
+  node_.term.DrawLocalFrame(kLightBlue, kLightRed, 4, 18, 18, 50);
   const std::string rule = common::Repeat(196, 35);
-  for (const auto& l : kHelpLines) At(l.row, l.col, l.fg, 1, l.text != nullptr ? l.text : rule);
+  for (const auto& l : kHelpLines) At(l.row, l.col, l.fg, kBlue, l.text != nullptr ? l.text : rule);
 }
 
 // The mouse, through the console's mouse reporting.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/line/status_screen.h"
 #include "host/console.h"
 
 namespace quorven::frontend {
@@ -78,7 +79,7 @@ class LocalKeys {
   bool KeyConfig();
 
  private:
-  void ToggleBbs(bool& enabled, int row, char number);
+  void ToggleBbs(bool& enabled, StatusScreen::Field field);
   void DrawAltHelp();
   // A handler draws its field only when no caller and no other local screen owns it.
   bool MayRedraw();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/config.h"
+#include "common/pc_colour.h"
 #include "common/text.h"
 #include "frontend/errors/error_log.h"
 #include "frontend/node.h"
@@ -13,6 +14,8 @@
 namespace quorven::frontend {
 
 namespace {
+
+using namespace common::colour;
 
 struct Text {
   int row;
@@ -31,13 +34,14 @@ struct Frame {
   int width;
 };
 
-constexpr Frame kOuterFrame = {0, 11, 2, 2, 22, 77};
-constexpr Frame kCommandPanel = {9, 0, 3, 4, 20, 28};
-constexpr Frame kTitlePanel = {9, 0, 3, 32, 4, 45};
-constexpr Frame kStatusPanel = {9, 0, 8, 32, 8, 45};
-constexpr Frame kModemPanel = {9, 0, 17, 32, 6, 45};
+constexpr Frame kOuterFrame = {kBlack, kLightCyan, 2, 2, 22, 77};
+constexpr Frame kCommandPanel = {kLightBlue, kBlack, 3, 4, 20, 28};
+constexpr Frame kTitlePanel = {kLightBlue, kBlack, 3, 32, 4, 45};
+constexpr Frame kStatusPanel = {kLightBlue, kBlack, 8, 32, 8, 45};
+constexpr Frame kModemPanel = {kLightBlue, kBlack, 17, 32, 6, 45};
 
-constexpr Text kHeadings[] = {{4, 10, 12, 1, "Commands:"}, {13, 10, 12, 1, "Function Keys:"}};
+constexpr Text kHeadings[] = {{4, 10, kLightRed, kBlue, "Commands:"},
+                              {13, 10, kLightRed, kBlue, "Function Keys:"}};
 
 // The command letters, their ")" and their texts, one row each from row 5.
 constexpr const char* kCommandLetters[] = {"A", "B", "D", "E", "H", "I", "Q", "S"};
@@ -49,16 +53,85 @@ constexpr const char* kCommandTexts[] = {"Answer Modem", "BBSDown Mode",  "DOS S
 constexpr const char* kFunctionTexts[] = {"Refresh Screen", "Toggle Sound", "Enable Keyword",
                                           "Blank Screen", "Chat Toggle"};
 
-constexpr Text kAltHint[] = {{21, 7, 12, 1, "<ALT>-Z"}, {22, 7, 14, 1, "Show <ALT> Commands"}};
+constexpr Text kAltHint[] = {{21, 7, kLightRed, kBlue, "<ALT>-Z"},
+                             {22, 7, kYellow, kBlue, "Show <ALT> Commands"}};
 
 constexpr Text kStatusLabels[] = {
-    {12, 35, 15, 1, "Mode:"},       {13, 35, 15, 1, "Screensaver:"},
-    {14, 35, 15, 1, "Chat Pager:"}, {15, 35, 15, 1, "Keyword Access:"},
-    {12, 60, 15, 1, "Time:"},       {13, 60, 15, 1, "Node:"},
-    {14, 60, 15, 1, "Sound:"},      {15, 60, 15, 1, "Errors:"}};
+    {12, 35, kWhite, kBlue, "Mode:"},       {13, 35, kWhite, kBlue, "Screensaver:"},
+    {14, 35, kWhite, kBlue, "Chat Pager:"}, {15, 35, kWhite, kBlue, "Keyword Access:"},
+    {12, 60, kWhite, kBlue, "Time:"},       {13, 60, kWhite, kBlue, "Node:"},
+    {14, 60, kWhite, kBlue, "Sound:"},      {15, 60, kWhite, kBlue, "Errors:"}};
 
-const char* OnOff(bool on) {
-  return on ? "On " : "Off";
+// A field's text and colour in each of its two states, on blue.
+struct FieldState {
+  const char* text;
+  int fg;
+};
+struct FieldRow {
+  StatusScreen::Field field;
+  StatusScreen::Look look;
+  int row;
+  int col;
+  FieldState on;
+  FieldState off;
+};
+
+using F = StatusScreen::Field;
+using L = StatusScreen::Look;
+// A field without a row of its own for a look is drawn as the whole screen draws it.
+constexpr FieldRow kFields[] = {
+    {F::kBbs1, L::kScreen, 14, 11, {"Disable BBS #1", kYellow}, {"Enable BBS1 ", kLightRed}},
+    {F::kBbs1,
+     L::kFunctionKey,
+     14,
+     11,
+     {"Disable BBS #1 ", kYellow},
+     {"Enable BBS #1 ", kLightRed}},
+    {F::kBbs2, L::kScreen, 15, 11, {"Disable BBS #2", kYellow}, {"Enable BBS2 ", kLightRed}},
+    {F::kBbs2,
+     L::kFunctionKey,
+     15,
+     11,
+     {"Disable BBS #2 ", kYellow},
+     {"Enable BBS #2 ", kLightRed}},
+    // The mode is "on" in BBSDown.
+    {F::kMode, L::kScreen, 12, 41, {"BBSDown   ", kYellow}, {"Intercept ", kLightGreen}},
+    {F::kMode, L::kFunctionKey, 12, 41, {"BBSDown  ", kYellow}, {"Intercept ", kLightGreen}},
+    {F::kMode, L::kModeKey, 12, 41, {"BBSDown   ", kYellow}, {"Intercept", kLightGreen}},
+    {F::kKeywordAccess, L::kScreen, 15, 51, {"On ", kLightRed}, {"Off", kYellow}},
+    {F::kChatPager, L::kScreen, 14, 47, {"On ", kYellow}, {"Off", kYellow}},
+    {F::kSound, L::kScreen, 14, 67, {"On ", kYellow}, {"Off", kYellow}},
+};
+
+// Which switch a field shows.
+struct FieldSwitch {
+  F field;
+  bool (*on)(const Switches&);
+};
+constexpr FieldSwitch kFieldSwitches[] = {
+    {F::kBbs1, [](const Switches& sw) { return sw.bbs1Enabled; }},
+    {F::kBbs2, [](const Switches& sw) { return sw.bbs2Enabled; }},
+    {F::kMode, [](const Switches& sw) { return sw.bbsDownMode != 0; }},
+    {F::kKeywordAccess, [](const Switches& sw) { return sw.keywordAccessOn == 1; }},
+    {F::kChatPager, [](const Switches& sw) { return sw.chatPagerOn; }},
+    {F::kSound, [](const Switches& sw) { return sw.soundOn; }},
+};
+
+auto SwitchOf(F field) {
+  for (const auto& row : kFieldSwitches) {
+    if (row.field == field) return row.on;
+  }
+  return kFieldSwitches[0].on;
+}
+
+const FieldRow& RowOf(F field, L look) {
+  const FieldRow* found = nullptr;
+  for (const auto& row : kFields) {
+    if (row.field != field) continue;
+    if (row.look == look) return row;
+    if (row.look == L::kScreen) found = &row;
+  }
+  return *found;
 }
 
 void DrawFrame(common::Terminal& term, const Frame& f) {
@@ -68,82 +141,70 @@ void DrawFrame(common::Terminal& term, const Frame& f) {
 }  // namespace
 
 void StatusScreen::At(int row, int col, int fg, int bg, std::string_view text) {
-  auto& local = node_.term.local();
-  local.SetColour(fg, bg);
-  local.Locate(row, col);
-  local.Print(text);
+  node_.term.local().PrintAt(row, col, fg, bg, text);
+}
+
+void StatusScreen::DrawField(Field field, Look look) {
+  const FieldRow& row = RowOf(field, look);
+  const FieldState& state = SwitchOf(field)(node_.st.switches) ? row.on : row.off;
+  At(row.row, row.col, state.fg, kBlue, state.text);
 }
 
 void StatusScreen::Draw() {
   auto& local = node_.term.local();
-  local.SetColour(7, 0);
+  local.SetColour(kLightGrey, kBlack);
   local.Clear();
   local.ShowCursor(false);
   DrawFrame(node_.term, kOuterFrame);
   DrawCommandPanel();
   DrawFrame(node_.term, kTitlePanel);
-  At(5, 36, 12, 1, texts::kProductTitle);
+  At(5, 36, kLightRed, kBlue, texts::kProductTitle);
   DrawFrame(node_.term, kStatusPanel);
   DrawStatusPanel();
   DrawFrame(node_.term, kModemPanel);
-  At(18, 40, 14, 1, "Modem Activity:");
-  At(19, 35, 0, 0, std::string(40, ' '));
-  At(20, 35, 0, 0, std::string(40, ' '));
-  At(22, 35, 14, 0, common::Repeat(177, 39));
+  At(18, 40, kYellow, kBlue, "Modem Activity:");
+  At(19, 35, kBlack, kBlack, std::string(40, ' '));
+  At(20, 35, kBlack, kBlack, std::string(40, ' '));
+  At(22, 35, kYellow, kBlack, common::Repeat(177, 39));
 }
 
 void StatusScreen::DrawCommandPanel() {
-  const auto& sw = node_.st.switches;
   DrawFrame(node_.term, kCommandPanel);
   for (const auto& t : kHeadings) At(t.row, t.col, t.fg, t.bg, t.text);
-  for (int i = 0; i < 8; ++i) At(5 + i, 7, 15, 1, kCommandLetters[i]);
-  for (int i = 0; i < 8; ++i) At(5 + i, 8, 14, 1, ")");
-  for (int i = 0; i < 8; ++i) At(5 + i, 10, 14, 1, kCommandTexts[i]);
-  for (int i = 0; i < 7; ++i) At(14 + i, 7, 15, 1, "F" + std::to_string(i + 1));
-  for (int i = 0; i < 7; ++i) At(14 + i, 9, 14, 1, ")");
-  if (sw.bbs1Enabled) {
-    At(14, 11, 14, 1, "Disable BBS #1");
-  } else {
-    At(14, 11, 12, 1, "Enable BBS1 ");
-  }
-  if (sw.bbs2Enabled) {
-    At(15, 11, 14, 1, "Disable BBS #2");
-  } else {
-    At(15, 11, 12, 1, "Enable BBS2 ");
-  }
-  for (int i = 0; i < 5; ++i) At(16 + i, 11, 14, 1, kFunctionTexts[i]);
+  for (int i = 0; i < 8; ++i) At(5 + i, 7, kWhite, kBlue, kCommandLetters[i]);
+  for (int i = 0; i < 8; ++i) At(5 + i, 8, kYellow, kBlue, ")");
+  for (int i = 0; i < 8; ++i) At(5 + i, 10, kYellow, kBlue, kCommandTexts[i]);
+  for (int i = 0; i < 7; ++i) At(14 + i, 7, kWhite, kBlue, "F" + std::to_string(i + 1));
+  for (int i = 0; i < 7; ++i) At(14 + i, 9, kYellow, kBlue, ")");
+  DrawField(Field::kBbs1, Look::kScreen);
+  DrawField(Field::kBbs2, Look::kScreen);
+  for (int i = 0; i < 5; ++i) At(16 + i, 11, kYellow, kBlue, kFunctionTexts[i]);
   for (const auto& t : kAltHint) At(t.row, t.col, t.fg, t.bg, t.text);
 }
 
 void StatusScreen::DrawStatusPanel() {
   const auto& st = node_.st;
-  const auto& sw = st.switches;
   const std::string& bbs1 = node_.config[common::cfg::kBbs1Name];
   const std::string& bbs2 = node_.config[common::cfg::kBbs2Name];
-  At(9, 35, 15, 1, "Calls:");
-  At(10, 35, 14, 1, bbs1 + ":");
-  At(11, 35, 14, 1, bbs2 + ":");
-  At(10, 36 + static_cast<int>(bbs1.size()), 15, 1, common::PrintNumber(st.stats.bbs1CallsToday));
-  At(11, 36 + static_cast<int>(bbs2.size()), 15, 1, common::PrintNumber(st.stats.bbs2CallsToday));
+  At(9, 35, kWhite, kBlue, "Calls:");
+  At(10, 35, kYellow, kBlue, bbs1 + ":");
+  At(11, 35, kYellow, kBlue, bbs2 + ":");
+  At(10, 36 + static_cast<int>(bbs1.size()), kWhite, kBlue,
+     common::PrintNumber(st.stats.bbs1CallsToday));
+  At(11, 36 + static_cast<int>(bbs2.size()), kWhite, kBlue,
+     common::PrintNumber(st.stats.bbs2CallsToday));
   for (const auto& t : kStatusLabels) At(t.row, t.col, t.fg, t.bg, t.text);
-  if (sw.bbsDownMode == 0) {
-    At(12, 41, 10, 1, "Intercept ");
-  } else {
-    At(12, 41, 14, 1, "BBSDown   ");
-  }
-  if (sw.keywordAccessOn == 1) {
-    At(15, 51, 12, 1, "On ");
-  } else {
-    At(15, 51, 14, 1, "Off");
-  }
-  At(14, 47, 14, 1, OnOff(sw.chatPagerOn));
+  DrawField(Field::kMode, Look::kScreen);
+  DrawField(Field::kKeywordAccess, Look::kScreen);
+  DrawField(Field::kChatPager, Look::kScreen);
   const std::int64_t errors = node_.errors().CountLoggedErrors(texts::kErrorLog);
-  At(15, 67, errors == 0 ? 10 : 28, 1, common::PrintNumber(errors));
-  if (common::NumericValue(st.startup.nodeNumber) >= 1) At(13, 66, 14, 1, st.startup.nodeNumber);
-  At(14, 67, 14, 1, OnOff(sw.soundOn));
+  At(15, 67, errors == 0 ? kLightGreen : kLightRed + kBlink, kBlue, common::PrintNumber(errors));
+  if (common::NumericValue(st.startup.nodeNumber) >= 1)
+    At(13, 66, kYellow, kBlue, st.startup.nodeNumber);
+  DrawField(Field::kSound, Look::kScreen);
   const std::string& minutes = node_.config[common::cfg::kSaverMinutes];
-  At(13, 48, 10, 1, minutes.substr(0, 3));
-  At(13, 49 + static_cast<int>(minutes.size()), 15, 1, "Mins.");
+  At(13, 48, kLightGreen, kBlue, minutes.substr(0, 3));
+  At(13, 49 + static_cast<int>(minutes.size()), kWhite, kBlue, "Mins.");
 }
 
 std::string StatusScreen::ClockTextFor(int hour, int minute) {
@@ -160,7 +221,7 @@ void StatusScreen::ShowClock() {
   const auto now = node_.dev.clock.Now();
   st.idle.clockText = ClockTextFor(now.hour, now.minute);
   if (st.idle.localBusy != LocalBusy::kOff || st.idle.localScreenActive || node_.Carrier()) return;
-  At(12, 66, 10, 1, st.idle.clockText);
+  At(12, 66, kLightGreen, kBlue, st.idle.clockText);
 }
 
 }  // namespace quorven::frontend

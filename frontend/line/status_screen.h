@@ -11,7 +11,16 @@ class Node;
 
 class StatusScreen {
  public:
+  // The fields of the status screen that the switches change.
+  enum class Field { kBbs1, kBbs2, kMode, kKeywordAccess, kChatPager, kSound };
+  // Who draws a field: the whole screen, a function key (F1, F2 for the mode) or the
+  // B key. Their texts differ slightly, as the screen has always shown them.
+  enum class Look { kScreen, kFunctionKey, kModeKey };
+
   explicit StatusScreen(Node& node) : node_(node) {}
+
+  // Draws one field from the node's state, wherever the screen stands.
+  void DrawField(Field field, Look look);
 
   // Clears the screen and draws the whole status screen from the node's state.
   void Draw();

@@ -25,8 +25,8 @@ struct Board {
 };
 
 constexpr Board kBoards[] = {
-    {"BAT\\BBS1.BAT", &Switches::bbs1Enabled, &Stats::bbs1CallsToday, &Settings::bbs1Name},
-    {"BAT\\BBS2.BAT", &Switches::bbs2Enabled, &Stats::bbs2CallsToday, &Settings::bbs2Name},
+    {texts::kBbs1Batch, &Switches::bbs1Enabled, &Stats::bbs1CallsToday, &Settings::bbs1Name},
+    {texts::kBbs2Batch, &Switches::bbs2Enabled, &Stats::bbs2CallsToday, &Settings::bbs2Name},
 };
 
 }  // namespace
@@ -89,7 +89,7 @@ CallerSession::Next CallerSession::LaunchBbs(int bbs) {
   node_.TimerOff();
   term.local().NewLine();
   term.local().NewLine();
-  ++(st.stats.*board.callsToday);
+  CountCall(st.stats.*board.callsToday);
   term.Say(14, 0, "", 1);
   term.Say(14, 0, "Loading...", 0);
   term.Say(11, 0, st.settings.*board.name, 0);

@@ -92,7 +92,7 @@ void CallerSession::BbsDownSequence() {
   node_.dev.line.Close();
   node_.Pause(1.0);
   node_.dev.line.Open(st.line.comSpec);
-  ++st.stats.bbs1CallsToday;
+  CountCall(st.stats.bbs1CallsToday);
   node_.events().SaveStatsAndEvents();
   node_.Pause(1.0);
   node_.loop().ReturnToIdle();

@@ -72,9 +72,9 @@ void CallerSession::LocalLogon() {
     const char* key;
     std::function<bool()> action;  // true: leave the logon
   } keys[] = {
-      {"1", board("BAT\\BBS1.BAT")},
-      {"F", board("BAT\\BBS1.BAT")},
-      {"2", board("BAT\\BBS2.BAT")},
+      {"1", board(texts::kBbs1Batch)},
+      {"F", board(texts::kBbs1Batch)},
+      {"2", board(texts::kBbs2Batch)},
       {"3", leave},
       {"4", leave},
       {"H", quit},

@@ -100,9 +100,7 @@ TEST(StatusScreen, F5TogglesTheKeywordField) {
   ASSERT_TRUE(StartIdle(s));
   s.PressF(5);
   s.RunFor(1);
-  if (Running(s).st.switches.keywordAccessOn == 0) {
-    GTEST_SKIP() << "keyword access does not toggle yet: the caller session is still a placeholder";
-  }
+  ASSERT_EQ(Running(s).st.switches.keywordAccessOn, 1);
   Snapshot expected = sim::LoadGolden(kStatusGolden);
   expected.Put(15, 51, "On ", MakeAttr(12, 1));
   EXPECT_TRUE(sim::SameScreen(Snapshot::Of(s.screen), expected, {kBar}));

@@ -8,6 +8,31 @@ cd "$(dirname "$0")/.."
   echo
   echo "Dependencies run one way: host <- common <- frontend, setup. One line per file,"
   echo "from the comment that opens it (regenerate with scripts/architecture-map.sh)."
+  cat <<'TXT'
+
+## Layers
+
+The test command runs `scripts/check-layers.sh`, which fails on an include against
+these rules (every library sees the project root, so the compiler alone would not):
+
+- `host/` includes nothing of `common/`, `frontend/`, `setup/` or `tools/`.
+- `common/` includes nothing of `frontend/`, `setup/` or `tools/`.
+- `setup/` includes nothing of `frontend/`.
+- A subsystem of `frontend/` includes another only through its header, and only the
+  ones its row in the script allows. From the bottom:
+  1. `sound`: the effects; uses no other subsystem.
+  2. `errors`: the logger; uses `sound` and the running marker of `startup`.
+  3. `startup`: the entry and the initialisation that runs after every child program.
+  4. The flow, which moves between idle and a call and back, so these three call each
+     other: `line` (wait loop, local keys, modem), `caller` (the session), `swap`
+     (exit and the DOS shell).
+  5. The screens and services that the flow dispatches to: `events` (the scheduler and
+     the editor), `chat`, `configscreen`. They use the layers below them and none of
+     them another screen; only the dispatchers (`line`'s keys, `caller`'s menu,
+     `startup`'s initialisation for the event table) include them.
+- New subsystems take the narrow parts they need (the terminal, the state they read,
+  a callback), not the whole `Node`, where that is enough.
+TXT
   for dir in host host/line host/terminal common common/ansi common/display frontend frontend/startup \
              frontend/line frontend/caller frontend/swap frontend/chat frontend/events \
              frontend/configscreen frontend/errors frontend/sound setup tools tests/sim e2e/support bench fuzz; do

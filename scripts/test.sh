@@ -5,6 +5,8 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
+# The layers run one way; the compiler alone does not see a wrong include.
+"$top/scripts/check-layers.sh"
 cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEN_SANITIZE=ON >/dev/null
 cmake --build "$top/build-test"
 # The tools own the format and the lint rules (.clang-format, .clang-tidy at the root).

@@ -265,48 +265,55 @@ void Terminal::SleepForInput(std::int64_t deadlineMs) {
   clock_.SleepUntil(deadlineMs, fds);
 }
 
-Terminal::InputStep Terminal::InputKey(std::string_view key, std::string& value,
-                                       const std::string& fallback, int maxLength, int fieldFg,
-                                       int fieldBg, bool masked, int& fieldRow, int& fieldCol,
-                                       int startCol) {
-  if (key == "\b") {
+Terminal::InputStep Terminal::InputKey(const FieldSpec& field, char key, FieldEntry& entry) {
+  std::string& value = entry.value;
+  if (key == '\b') {
     if (!value.empty()) {
       EraseLastChar(value, 14, 1);
-      fieldCol = std::max(startCol, fieldCol - 1);
+      entry.col = std::max(entry.startCol, entry.col - 1);
     }
     return InputStep::kContinue;
   }
-  if (key == "\r") {
-    if (value.empty()) value = fallback;
+  if (key == '\r') {
+    if (value.empty()) value = entry.fallback;
     local_.ShowCursor(false);
     Say(14, 0, "", 1);
     local_.SetColour(7, 0);
     return InputStep::kDone;
   }
-  if (key == "\x1b") return InputStep::kDone;
-  const auto first = static_cast<std::uint8_t>(key[0]);
-  if (first > 31 && static_cast<int>(value.size()) < maxLength) {
+  if (key == '\x1b') return InputStep::kDone;
+  const auto first = static_cast<std::uint8_t>(key);
+  if (first > 31 && field.refused.Refuses(value, key)) {
+    RefuseKey();
+    return InputStep::kContinue;
+  }
+  if (first > 31 && static_cast<int>(value.size()) < field.maxLength) {
     value += key;
-    ++fieldCol;
-    Say(fieldFg, fieldBg, masked ? std::string_view("*") : key, 0);
-    CursorTo(fieldRow, fieldCol);
+    ++entry.col;
+    const std::string echo(1, key);
+    Say(field.fieldColours.fg, field.fieldColours.bg, field.masked ? std::string_view("*") : echo,
+        0);
+    CursorTo(entry.row, entry.col);
     return InputStep::kContinue;
   }
   // A control character, an extended key or a key for a full field ends the entry.
   return InputStep::kDone;
 }
 
-void Terminal::InputField(std::string_view prompt, int promptFg, int promptBg, std::string& value,
-                          int maxLength, int fieldFg, int fieldBg, bool masked) {
-  const std::string fallback = value;
+void Terminal::RefuseKey() {
+  if (Online()) SendToLine("\a", false);
+  Beep();
+}
+
+void Terminal::InputField(const FieldSpec& field, std::string& value) {
+  std::string fallback = value;
   keys_.ReadKey();  // a key already waiting belongs to whatever came before
   value.clear();
-  Say(promptFg, promptBg, prompt, 1);
-  int fieldRow = local_.row();
-  int fieldCol = local_.col();
-  const int startCol = fieldCol;
-  Say(fieldFg, fieldBg, std::string(static_cast<size_t>(std::max(maxLength, 0)), ' '), 0);
-  CursorTo(fieldRow, fieldCol);
+  Say(field.promptColours.fg, field.promptColours.bg, field.prompt, 1);
+  FieldEntry entry{value, std::move(fallback), local_.row(), local_.col(), local_.col()};
+  Say(field.fieldColours.fg, field.fieldColours.bg,
+      std::string(static_cast<size_t>(std::max(field.maxLength, 0)), ' '), 0);
+  CursorTo(entry.row, entry.col);
 
   // An entry begun with a caller online ends as Escape does when the carrier drops or
   // the caller stays silent for the time-out, so nobody can hold the line at a prompt.
@@ -323,11 +330,7 @@ void Terminal::InputField(std::string_view prompt, int promptFg, int promptBg, s
       const bool extendedKey = unit[0] == '\0' && unit.size() == 2 && !callerEntry;
       if (extendedKey) return;
       for (char c : unit) {
-        const std::string key(1, c);
-        if (InputKey(key, value, fallback, maxLength, fieldFg, fieldBg, masked, fieldRow, fieldCol,
-                     startCol) == InputStep::kDone) {
-          return;
-        }
+        if (InputKey(field, c, entry) == InputStep::kDone) return;
       }
       continue;
     }

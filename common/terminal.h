@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/field_spec.h"
 #include "common/key_router.h"
 #include "common/local_screen.h"
 #include "host/clock.h"
@@ -69,9 +70,10 @@ class Terminal {
   // Writes to the line when it is open; a complete record gets the record end (CR).
   void SendToLine(std::string_view data, bool recordEnd);
 
-  // Input.
-  void InputField(std::string_view prompt, int promptFg, int promptBg, std::string& value,
-                  int maxLength, int fieldFg, int fieldBg, bool masked);
+  // Input. value holds the default on entry: Enter alone keeps it, Escape or any other
+  // control key ends the entry with what was typed so far. A character the field
+  // refuses beeps and is not taken.
+  void InputField(const FieldSpec& field, std::string& value);
   void EraseLastChar(std::string& value, int fg, int bg);
   std::string WaitEitherKey();
   std::string WaitKeyPrompt(std::string_view prompt);
@@ -104,11 +106,21 @@ class Terminal {
 
  private:
   bool ColourPathSend(int& fg, int& bg, std::string_view text, int newline);
-  // One character (or key) of input; returns true when the entry has ended.
+  // An entry in progress: the value typed so far, the default, and where the cursor
+  // stands in the field.
+  struct FieldEntry {
+    std::string& value;
+    const std::string fallback;
+    int row;
+    int col;
+    const int startCol;
+  };
+  // One character of input; kDone when the entry has ended.
   enum class InputStep { kContinue, kDone };
-  InputStep InputKey(std::string_view key, std::string& value, const std::string& fallback,
-                     int maxLength, int fieldFg, int fieldBg, bool masked, int& fieldRow,
-                     int& fieldCol, int startCol);
+  InputStep InputKey(const FieldSpec& field, char key, FieldEntry& entry);
+  // A refused character: one beep, on the line too (BEL alone, so the caller's cursor
+  // stays in the field).
+  void RefuseKey();
   void SleepForInput(std::int64_t deadlineMs);
 
   host::Clock& clock_;

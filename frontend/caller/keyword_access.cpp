@@ -51,7 +51,12 @@ CallerSession::Next CallerSession::ChoiceKeyword() {
   std::string entry;
   WipeOnExit wipe{entry};
   term.Say(0, 0, "", 1);
-  term.InputField("Enter Password:", 12, 0, entry, kFieldLength, 15, 1, true);
+  term.InputField({.prompt = "Enter Password:",
+                   .promptColours = {12, 0},
+                   .fieldColours = {15, 1},
+                   .maxLength = kFieldLength,
+                   .masked = true},
+                  entry);
   // A caller who hung up at the prompt has left: the loop ends the session.
   if (!node_.Carrier()) return Next::kStay;
   const bool ok = common::CheckPassword(node_.config, entry);
@@ -94,14 +99,23 @@ void CallerSession::SysopLogin() {
     node_.Pause(0.5);
     return HangUpAtThirdWrongAnswer();
   };
-  term.InputField("Enter Sysop name:", 14, 0, name, kFieldLength, 15, 1, false);
+  term.InputField({.prompt = "Enter Sysop name:",
+                   .promptColours = {14, 0},
+                   .fieldColours = {15, 1},
+                   .maxLength = kFieldLength},
+                  name);
   if (!node_.Carrier()) return;
   if (name != st.settings.sysopName) {
     refuse();
     ShowCallerMenu();
     return;
   }
-  term.InputField("Enter Password:", 15, 0, entry, kFieldLength, 15, 1, true);
+  term.InputField({.prompt = "Enter Password:",
+                   .promptColours = {15, 0},
+                   .fieldColours = {15, 1},
+                   .maxLength = kFieldLength,
+                   .masked = true},
+                  entry);
   if (!node_.Carrier()) return;
   if (common::CheckPassword(node_.config, entry)) {
     st.session.remoteSysopOk = true;

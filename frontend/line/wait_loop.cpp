@@ -216,7 +216,12 @@ bool WaitLoop::PasswordAccepted() {
   if (heldTraps_) node_.EnableTraps(kFirstTrap, kLastTrap, false);
   term.local().Locate(23, 1);
   std::string entry;
-  term.InputField("Enter Password:", 15, 0, entry, 20, 15, 1, true);
+  term.InputField({.prompt = "Enter Password:",
+                   .promptColours = {15, 0},
+                   .fieldColours = {15, 1},
+                   .maxLength = 20,
+                   .masked = true},
+                  entry);
   const bool ok = common::CheckPassword(node_.config, entry);
   std::fill(entry.begin(), entry.end(), '\0');
   return ok;

@@ -38,7 +38,9 @@ TEST(Boundary, TrapKeyDuringAnInputFieldIsHandledAfterItReturns) {
     s.clock.AdvanceTo(deadline);
   };
   std::string value;
-  node.term.InputField("Name:", 15, 0, value, 10, 15, 1, false);
+  node.term.InputField(
+      {.prompt = "Name:", .promptColours = {15, 0}, .fieldColours = {15, 1}, .maxLength = 10},
+      value);
   EXPECT_EQ(value, "abc");
   EXPECT_EQ(runs, 0);
   node.Boundary();

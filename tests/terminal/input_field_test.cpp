@@ -10,6 +10,11 @@ namespace {
 using testing::Path;
 using testing::TerminalFixture;
 
+FieldSpec NameField(int maxLength) {
+  return {
+      .prompt = "Name:", .promptColours = {15, 0}, .fieldColours = {15, 1}, .maxLength = maxLength};
+}
+
 struct InputCase {
   const char* name;
   const char* start;
@@ -32,9 +37,64 @@ TEST(InputField, LocalEntries) {
     TerminalFixture f(Path::kOffline);
     f.TypeLater(c.keys);
     std::string value = c.start;
-    f.term.InputField("Name:", 15, 0, value, c.maxLength, 15, 1, false);
+    f.term.InputField(NameField(c.maxLength), value);
     EXPECT_EQ(value, c.result) << c.name;
   }
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* start;
+  const char* keys;
+  int maxLength;
+  const char* result;
+  size_t beeps;
+};
+
+TEST(InputField, ConfigValueFieldsRefuseCommaQuoteAndLeadingBlank) {
+  const RefusalCase cases[] = {
+      {"a comma is refused", "", "a,b\r", 10, "ab", 1},
+      {"double quotes are refused", "", "\"x\"\r", 10, "x", 2},
+      {"a leading blank is refused", "", " ab\r", 10, "ab", 1},
+      {"a blank inside is taken", "", "a b \r", 10, "a b ", 0},
+      {"a blank after erasing back to empty is refused", "", "a\b b\r", 10, "b", 1},
+      {"a refused key on a full field does not end it", "", "ab,\r", 2, "ab", 1},
+      {"the default stays when only refused keys came", "DEF", ",,\r", 10, "DEF", 2},
+  };
+  for (const auto& c : cases) {
+    TerminalFixture f(Path::kOffline);
+    f.TypeLater(c.keys);
+    std::string value = c.start;
+    FieldSpec field = NameField(c.maxLength);
+    field.refused = kConfigValueRefusals;
+    f.term.InputField(field, value);
+    EXPECT_EQ(value, c.result) << c.name;
+    EXPECT_EQ(f.speaker.notes.size(), c.beeps) << c.name;
+    EXPECT_EQ(f.screen.RowText(2).find_first_of(",\""), std::string::npos) << c.name;
+  }
+}
+
+TEST(InputField, FieldsWithoutRefusalsTakeEveryPrintableKey) {
+  TerminalFixture f(Path::kOffline);
+  f.TypeLater(" a,\"b\r");
+  std::string value;
+  f.term.InputField(NameField(10), value);
+  EXPECT_EQ(value, " a,\"b");
+  EXPECT_TRUE(f.speaker.notes.empty());
+}
+
+TEST(InputField, CallerHearsTheRefusalAndTheFieldStaysPut) {
+  TerminalFixture f(Path::kAnsiCaller);
+  f.line.Receive("a,b\r");
+  std::string value;
+  FieldSpec field = NameField(5);
+  field.refused = kConfigValueRefusals;
+  f.term.InputField(field, value);
+  EXPECT_EQ(value, "ab");
+  const std::string sent = f.Sent();
+  // BEL alone: no record end that would move the caller's cursor out of the field.
+  EXPECT_NE(sent.find("\x1b[2;2H\a\x1b[1;37;44mb"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find(','), std::string::npos);
 }
 
 TEST(InputField, ExtendedKeyEndsTheEntry) {
@@ -44,7 +104,7 @@ TEST(InputField, ExtendedKeyEndsTheEntry) {
     f.console.Press(host::KeyEvent::Extended(host::scan::kUp));
   });
   std::string value;
-  f.term.InputField("Name:", 15, 0, value, 10, 15, 1, false);
+  f.term.InputField(NameField(10), value);
   EXPECT_EQ(value, "ab");
 }
 
@@ -52,7 +112,12 @@ TEST(InputField, PromptFieldAndEchoOnTheLine) {
   TerminalFixture f(Path::kAnsiCaller);
   f.line.Receive("ok\r");
   std::string value;
-  f.term.InputField("Enter Password:", 12, 0, value, 3, 15, 1, true);
+  f.term.InputField({.prompt = "Enter Password:",
+                     .promptColours = {12, 0},
+                     .fieldColours = {15, 1},
+                     .maxLength = 3,
+                     .masked = true},
+                    value);
   EXPECT_EQ(value, "ok");
   EXPECT_EQ(f.Sent(),
             "\x1b[1;31mEnter Password:\r\n\r"      // prompt on its own line
@@ -67,7 +132,7 @@ TEST(InputField, BurstWithEnterFromTheLineEndsTheEntry) {
   TerminalFixture f(Path::kPlainCaller);
   f.line.Receive("hello\rmore");
   std::string value;
-  f.term.InputField("Name:", 15, 0, value, 20, 15, 1, false);
+  f.term.InputField(NameField(20), value);
   EXPECT_EQ(value, "hello");
 }
 
@@ -75,7 +140,7 @@ TEST(InputField, BurstNeverOverfillsTheField) {
   TerminalFixture f(Path::kPlainCaller);
   f.line.Receive("abcdefgh\r");
   std::string value;
-  f.term.InputField("Name:", 15, 0, value, 4, 15, 1, false);
+  f.term.InputField(NameField(4), value);
   EXPECT_EQ(value, "abcd");
 }
 
@@ -88,7 +153,7 @@ TEST(InputField, CallerEntryEndsWhenCarrierDrops) {
   };
   f.line.Receive("ab");
   std::string value;
-  f.term.InputField("Name:", 15, 0, value, 20, 15, 1, false);
+  f.term.InputField(NameField(20), value);
   EXPECT_EQ(value, "ab");
   EXPECT_GE(f.clock.NowMs(), 5000);
   EXPECT_LT(f.clock.NowMs(), 6000);
@@ -102,7 +167,7 @@ TEST(InputField, SilentCallerTimesOutAfterUserTimeout) {
     if (f.clock.NowMs() == 60000) f.line.Receive("x");  // a key resets the idle time
   };
   std::string value;
-  f.term.InputField("Name:", 15, 0, value, 20, 15, 1, false);
+  f.term.InputField(NameField(20), value);
   EXPECT_EQ(value, "x");
   EXPECT_EQ(f.clock.NowMs(), 180000);
 }
@@ -112,7 +177,7 @@ TEST(InputField, KeyWaitingAtTheStartIsDiscarded) {
   f.console.Type("z");
   f.TypeLater("a\r");
   std::string value;
-  f.term.InputField("Name:", 15, 0, value, 20, 15, 1, false);
+  f.term.InputField(NameField(20), value);
   EXPECT_EQ(value, "a");
 }
 
@@ -126,7 +191,7 @@ TEST(InputField, TrapKeyWhileWaitingIsHeldForLater) {
     f.console.Type("a\r");
   });
   std::string value;
-  f.term.InputField("Name:", 15, 0, value, 20, 15, 1, false);
+  f.term.InputField(NameField(20), value);
   EXPECT_EQ(value, "a");
   EXPECT_EQ(f.keys.TakeTrap(), std::optional<int>(1));
 }

@@ -1,6 +1,6 @@
 // The setup program's screens, cell by cell against stored snapshots: the title after
-// its dots, the status screen with two steps done, and the error screen of a change of
-// name that finds its destination taken.
+// its dots, the status screen with two steps done, the warning about an existing file,
+// and the error screen of a change of name that finds its destination taken.
 #include <gtest/gtest.h>
 
 #include "setup/screens.h"
@@ -27,6 +27,24 @@ TEST(SetupScreens, StatusScreenWithTwoStepsDone) {
   ShowSetupStatus(rig.term, {true, true, false, false});
   EXPECT_TRUE(sim::MatchesGolden(rig.screen, "setup_status",
                                  "Setup status: sub-directories and configuration done"));
+}
+
+TEST(SetupScreens, PreviousFileWarningBeforeTheAnswer) {
+  SetupRig rig;
+  rig.Write("NODE2.CFG", "old\r\n");
+  bool answered = false;
+  rig.clock.sleepHook = [&](std::int64_t deadline) {
+    // The warning waits for its key: the screen as the sysop sees it, then N.
+    if (!answered) {
+      EXPECT_TRUE(sim::MatchesGolden(rig.screen, "setup_previous",
+                                     "Setup: NODE2.CFG found, waiting at Continue Y/n ?"));
+      rig.console.Type("N");
+      answered = true;
+    }
+    rig.clock.AdvanceTo(deadline);
+  };
+  EXPECT_EQ(RunSetupProgram(rig.term, "NODE2"), 0);
+  EXPECT_EQ(rig.Read("NODE2.CFG"), "old\r\n");
 }
 
 TEST(SetupScreens, ErrorScreen) {

@@ -2,7 +2,9 @@
 // sysop would; then the real quorven started there shows the answers on its status
 // screen.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +98,16 @@ TEST(SetupE2E, UsageTextStaysOnTheTerminal) {
   EXPECT_EQ(status->code, 0);
   t.WaitQuiet();
   EXPECT_TRUE(t.Contains("Useage: SETUP Filename")) << t.Dump();
+  EXPECT_TRUE(std::filesystem::is_empty(inst.home()));
+}
+
+TEST(SetupE2E, WithoutATerminalNothingIsAskedOrCreated) {
+  Installation inst(false);
+  const std::string command =
+      "cd '" + inst.home().string() + "' && '" QUORVEN_SETUP_BINARY "' </dev/null >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 200);
   EXPECT_TRUE(std::filesystem::is_empty(inst.home()));
 }
 

@@ -6,15 +6,22 @@
 //
 //   constexpr FieldSpec kChange{.prompt = "Change to: ", .fieldColours = {13, 1},
 //                               .maxLength = 30, .refused = kConfigValueRefusals};
+//   constexpr FieldSpec kSecret{.prompt = "Change to: ", .fieldColours = {13, 1},
+//                               .maxLength = 20, .masked = true,
+//                               .refused = kConfigValueRefusals};
 //   const FormField kFields[] = {
 //       {.key = 'A', .row = 4, .label = "Sysop Name: ", .line = cfg::kSysopName,
 //        .input = kChange},
+//       {.key = 'H', .row = 11, .label = "User Timeout:", .suffix = " Seconds",
+//        .line = cfg::kUserTimeout, .input = kChange},   // maxLength per field as needed
 //       {.key = 'I', .row = 12, .label = "KeyWord: ", .line = cfg::kSystemPassword,
-//        .input = {...masked...}, .store = FieldStore::kPassword},
+//        .input = kSecret, .store = FieldStore::kPassword},
+//       {.key = 'R', .line = cfg::kDoorName, .input = kChange},  // no row: not drawn
 //   };
 //   Form form(term, kFields, {.keyCol = 2, .labelCol = 5, .valueCol = 19});
-//   form.Draw(lines);                                   // every field that has a row
-//   if (const FormField* f = form.Find(key)) form.Edit(*f, lines);  // at the cursor
+//   form.Draw(lines);       // key, label, value, suffix of every field with a row
+//   std::string key = UpperCase(term.WaitEitherKey());
+//   if (const FormField* f = form.Find(key)) form.Edit(*f, lines);  // where the cursor is
 //
 //   // Questions in turn: the prompt, the field on the next line, the answer checked
 //   // by the field's rule (which may change it or ask again), then stored.

@@ -11,7 +11,6 @@ namespace quorven::common {
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr std::string_view kCrLf = "\r\n";
 
 bool HasBackspace(std::string_view text) {

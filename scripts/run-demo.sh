@@ -5,7 +5,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEN_TESTS=OFF >/dev/null
-cmake --build "$top/build" --target quorven
+cmake --build "$top/build" --target quorven quorven-setup
 demo="${QUORVEN_DEMO_DIR:-$top/demo-node}"
 if [ ! -e "$demo/QUORVEN.CFG" ]; then
   mkdir -p "$demo"

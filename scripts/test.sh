@@ -11,7 +11,7 @@ cmake -S "$top" -B "$top/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEN
 cmake --build "$top/build-test"
 # The tools own the format and the lint rules (.clang-format, .clang-tidy at the root).
 (cd "$top" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
-run-clang-tidy -p "$top/build-test" -j"$(nproc)" -quiet "^$top/(host|common|frontend|tools)/" >"$top/build-test/clang-tidy.log" 2>&1 ||
+run-clang-tidy -p "$top/build-test" -j"$(nproc)" -quiet "^$top/(host|common|frontend|setup|tools)/" >"$top/build-test/clang-tidy.log" 2>&1 ||
   { grep -E 'warning:|error:' "$top/build-test/clang-tidy.log" | head -40; exit 1; }
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -1,0 +1,145 @@
+#include "setup/conversion.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "common/program_exit.h"
+#include "common/text_file.h"
+#include "host/error.h"
+#include "setup/logos.h"
+#include "setup/screens.h"
+#include "setup/texts.h"
+
+namespace quorven::setup {
+
+namespace {
+
+namespace cfg = common::cfg;
+
+constexpr char kEndOfFile = 26;
+constexpr int kSubscriptOverrun = 9;  // "Subscript larger than Array!"
+constexpr int kOldPassword = 7;
+
+// Old line -> current line; old lines 10 and 11 are not carried over.
+struct MovedLine {
+  int oldLine;
+  int line;
+};
+constexpr std::array<MovedLine, 14> kMovedLines = {{
+    {1, cfg::kSysopName},
+    {2, cfg::kSystemName},
+    {3, cfg::kComPort},
+    {4, cfg::kMaxBaud},
+    {5, cfg::kUserTimeout},
+    {6, cfg::kSaverMinutes},
+    {8, cfg::kBbs1Name},
+    {9, cfg::kBbs2Name},
+    {12, cfg::kComIrq},
+    {13, cfg::kModemInit},
+    {14, cfg::kModemAnswer},
+    {15, cfg::kModemHangup},
+    {16, cfg::kModemOffhook},
+    {17, cfg::kDoorName},
+}};
+
+const std::string& Line(const std::vector<std::string>& lines, int n) {
+  static const std::string kEmpty;
+  return n >= 1 && n <= static_cast<int>(lines.size()) ? lines[static_cast<size_t>(n - 1)] : kEmpty;
+}
+
+bool IsPortDigit(const std::string& s) {
+  return s.size() == 1 && s[0] >= '1' && s[0] <= '4';
+}
+
+// Replaces any earlier backup with a new file that only its owner can read.
+void WriteBackup(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) host::ThrowErrno(errno, "remove", path);
+  std::string bytes;
+  for (const auto& line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) host::ThrowErrno(errno, "create", path);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      host::ThrowErrno(err, "write", path);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) host::ThrowErrno(errno, "write", path);
+}
+
+}  // namespace
+
+void DetectPrevious(common::Terminal& term, std::string_view configName) {
+  constexpr int kBlinkingLightRed = 28;
+  constexpr int kLightGreen = 10;
+  constexpr int kBrightWhite = 15;
+  term.ClearScreen();
+  term.Say(kBlinkingLightRed, 0, "", 1);
+  term.Say(kBlinkingLightRed, 0, "", 1);
+  DrawProductBanner(term);
+  DrawSmallLogo(term);
+  term.Say(kBrightWhite, 0, "", 1);
+  term.Say(kBrightWhite, 0, "", 1);
+  term.Say(kBrightWhite, 0, texts::kPreviousFound);
+  term.Say(kBrightWhite, 0, configName, 1);
+  for (const auto line : texts::kPreviousWarning) term.Say(kBrightWhite, 0, line, 1);
+  for (int i = 0; i < 3; ++i) term.Say(kBrightWhite, 0, "", 1);
+  if (AskKey(term, texts::kContinue, kLightGreen, 0).answer == 0) {
+    term.Present();
+    throw common::ProgramExit{0};
+  }
+}
+
+std::string BackupName(std::string_view configName) {
+  return std::string(configName.substr(0, configName.find('.'))) + ".OLD";
+}
+
+std::vector<std::string> ReadOldLines(std::string_view bytes) {
+  auto lines = common::SplitLines(bytes.substr(0, bytes.find(kEndOfFile)));
+  if (static_cast<int>(lines.size()) > kOldLinesCapacity) {
+    throw host::HostError(kSubscriptOverrun, "more than 200 lines in the old configuration");
+  }
+  return lines;
+}
+
+bool IsCurrentLayout(const std::vector<std::string>& lines) {
+  if (common::IsPasswordVerifier(Line(lines, cfg::kSystemPassword))) return true;
+  if (!Line(lines, cfg::kReserved).empty()) return false;
+  return IsPortDigit(Line(lines, cfg::kComPort)) || Line(lines, cfg::kModemInit).size() > 1;
+}
+
+void ConvertOldLines(const std::vector<std::string>& old, common::ConfigLines& lines) {
+  for (int n = 1; n <= 16; ++n) lines[n].clear();
+  for (const auto& moved : kMovedLines) lines[moved.line] = Line(old, moved.oldLine);
+  common::SetPassword(lines, Line(old, kOldPassword));
+}
+
+ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view configName) {
+  const auto old = ReadOldLines(common::ReadFileBytes(term.Resolve(configName)));
+  term.CursorTo(16, 1);
+  if (IsCurrentLayout(old)) {
+    term.Say(15, 0, std::string(configName) + std::string(texts::kAlreadyCurrent));
+    term.Wait(2.0);
+    return ConversionResult::kAlreadyCurrent;
+  }
+  term.Say(7, 0, texts::kConverting);
+  term.Wait(0.3);
+  WriteBackup(term.Resolve(BackupName(configName)), old);
+  common::ConfigLines lines(common::ConfigLines::kSetupCapacity);
+  ConvertOldLines(old, lines);
+  common::SaveConfig(term, configName, lines, 16);
+  return ConversionResult::kConverted;
+}
+
+}  // namespace quorven::setup

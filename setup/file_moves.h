@@ -1,0 +1,31 @@
+// The files of an older installation moved into the sub-directories: the batch and
+// statistics files by a change of name that never replaces a file already there, then
+// the display and log files, every match of a pattern, replacing files of the same name.
+// Everything is done in-process; no command line is built.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/terminal.h"
+
+namespace quorven::setup {
+
+// Gives from the name to, failing with HostError when to exists already (rename(2)
+// would replace it silently).
+void RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether a DOS name matches a pattern with * and ?, without regard to case.
+bool DosNameMatches(std::string_view pattern, std::string_view name);
+// The plain files directly in dir whose names match (hidden ones excluded), sorted.
+std::vector<std::filesystem::path> MatchingFiles(const std::filesystem::path& dir,
+                                                 std::string_view pattern);
+
+// EVENT.BAT to BAT\EVENT1.BAT; BBS1.BAT, BBS2.BAT, DOOR.BAT, KEYWORD.BAT to BAT\;
+// QUORVEN.DAT to DATA\. Each only when present.
+void MoveOldFiles(common::Terminal& term);
+// *.ANS, *.ASC and *.PCB into ANSI, *.LOG into LOGS.
+void MoveDisplayFiles(common::Terminal& term);
+
+}  // namespace quorven::setup

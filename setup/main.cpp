@@ -1,0 +1,65 @@
+// The setup program's entry: the local terminal as its console (code page 437, PC
+// colours), the clock and the speaker; no line is ever opened.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/key_router.h"
+#include "common/terminal.h"
+#include "host/clock.h"
+#include "host/error.h"
+#include "host/screen.h"
+#include "host/speaker_factory.h"
+#include "host/terminal/terminal_console.h"
+#include "setup/setup_flow.h"
+
+namespace {
+
+// QUORVEN_TIME_SCALE above 1 shortens every pause, as for the front end.
+double TimeScale() {
+  const char* text = std::getenv("QUORVEN_TIME_SCALE");
+  if (text == nullptr) return 1.0;
+  const double scale = std::strtod(text, nullptr);
+  return scale > 0 ? scale : 1.0;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorven;
+  std::string commandTail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandTail += ' ';
+    commandTail += argv[i];
+  }
+  // Every answer comes from the keyboard: without a terminal nothing could be asked.
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    std::fprintf(stderr, "quorven-setup: runs on a terminal (standard input and output)\n");
+    return 200;
+  }
+  try {
+    host::terminal::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
+    host::RealClock clock(TimeScale());
+    host::ScreenBuffer screen;
+    auto speaker = host::MakeSpeaker(Env("QUORVEN_SOUND"), true);
+    common::KeyRouter keys(console);
+    common::Terminal term(clock, screen, nullptr, keys, speaker.get(),
+                          std::filesystem::current_path(), {.setupFlavour = true});
+    const int code = setup::RunSetupProgram(term, commandTail);
+    console.Finish(true, screen);
+    const std::string notice = speaker->TakeNotice();
+    if (!notice.empty()) std::fprintf(stderr, "quorven-setup: %s\n", notice.c_str());
+    return code;
+  } catch (const host::HostError& e) {
+    std::fprintf(stderr, "quorven-setup: %s (error %d)\n", e.what(), e.code());
+    return 200;
+  }
+}

@@ -88,7 +88,7 @@ void RealClock::SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) {
   ppoll(polls.data(), polls.size(), &timeout, nullptr);
 }
 
-int Clock::AddJumpListener(std::function<void()>) {
+int Clock::AddJumpListener(const std::function<void()>&) {
   return 0;
 }
 
@@ -125,9 +125,9 @@ int VirtualClock::PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) {
   return deadlineMs <= fromMs ? 0 : -1;
 }
 
-int VirtualClock::AddJumpListener(std::function<void()> listener) {
+int VirtualClock::AddJumpListener(const std::function<void()>& listener) {
   std::lock_guard lock(listenersMutex_);
-  listeners_.push_back({nextListenerId_, std::move(listener)});
+  listeners_.push_back({nextListenerId_, listener});
   anyListener_.store(true, std::memory_order_release);
   return nextListenerId_++;
 }

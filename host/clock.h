@@ -39,7 +39,7 @@ class Clock {
   // Registers a function called on the thread that moves the time, after each move of
   // a time that moves only when told to; real time never calls it. Thread-safe; the id
   // is for RemoveJumpListener, which returns once no call of it is running.
-  virtual int AddJumpListener(std::function<void()> listener);
+  virtual int AddJumpListener(const std::function<void()>& listener);
   virtual void RemoveJumpListener(int id);
 };
 
@@ -69,7 +69,7 @@ class VirtualClock : public Clock {
   CivilTime Now() override;
   void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) override;
   int PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) override;
-  int AddJumpListener(std::function<void()> listener) override;
+  int AddJumpListener(const std::function<void()>& listener) override;
   void RemoveJumpListener(int id) override;
 
   void Advance(std::int64_t ms) { AdvanceTo(NowMs() + ms); }

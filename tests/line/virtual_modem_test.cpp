@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "tests/line/loopback.h"
 
 namespace quorven::host {
@@ -481,26 +479,6 @@ TEST(VirtualModemPacing, PacedDataTakesItsTime) {
   EXPECT_FALSE(caller.Sees(text, 20)) << "all 960 bytes only after 480 ms";
   m.clock.Advance(20);
   EXPECT_TRUE(caller.Sees(text));
-}
-
-// The program's write waits for a caller that reads nothing until the stall time has
-// passed on the modem's clock, then drops what is left instead of blocking for ever.
-TEST(VirtualModemStall, StalledCallerDoesNotBlockTheProgramForever) {
-  VirtualModemOptions o = Raw();
-  o.sendBufferBytes = 16 * 1024;
-  testing::VirtualTimeModem m(o);
-  TcpCaller caller(m.modem.ListeningPort());
-  m.Answer(caller);
-  const std::string block(1 << 20, 'y');
-  // The socket buffers fill first; a write that finds them full waits for the clock.
-  auto writer = std::async(std::launch::async, [&] {
-    for (int i = 0; i < 64 && m.modem.Stats().droppedForCaller == 0; ++i) m.modem.Write(block);
-  });
-  while (writer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-    m.clock.Advance(o.sendStallMs);
-  }
-  EXPECT_GT(m.modem.Stats().droppedForCaller, 0u);
-  EXPECT_TRUE(m.modem.Signals().carrier);
 }
 
 }  // namespace

@@ -163,11 +163,15 @@ TEST_F(ModemBadInputTest, ThousandShortCallsLeaveNothingBehind) {
     TcpCaller caller(modem.ListeningPort());
     ASSERT_TRUE(caller.connected()) << "call " << i;
   }
-  // A loaded machine may hold some connections back for a SYN retry (1 s, then 3 s).
-  WaitAllCallsEnded(10000);
+  // A loaded machine may hold some connections back for a SYN retry (1 s, then 3 s), and
+  // the modem may still have the last ones to accept: every one is counted, and ended.
+  const auto allAnswered = [&] {
+    const VirtualModemStats s = modem.Stats();
+    return s.calls + s.busyRejected == 1000u && s.calls == s.callerClosed + s.unanswered;
+  };
+  EXPECT_TRUE(Eventually(allAnswered, 10000))
+      << modem.Stats().calls << " calls, " << modem.Stats().busyRejected << " busy";
   ASSERT_TRUE(Eventually([&] { return OpenDescriptors() <= before; }, 10000));
-  const VirtualModemStats s = modem.Stats();
-  EXPECT_EQ(s.calls + s.busyRejected, 1000u);
   NextCallerServed();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -87,17 +88,54 @@ void RealClock::SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) {
   ppoll(polls.data(), polls.size(), &timeout, nullptr);
 }
 
+int Clock::AddJumpListener(const std::function<void()>&) {
+  return 0;
+}
+
+void Clock::RemoveJumpListener(int) {}
+
+int RealClock::PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) {
+  if (deadlineMs <= fromMs) return 0;
+  const double realMs = std::ceil(static_cast<double>(deadlineMs - fromMs) / scale_);
+  return realMs >= INT_MAX ? INT_MAX : static_cast<int>(realMs);
+}
+
 VirtualClock::VirtualClock(CivilTime start) {
   SetCivil(start);
 }
 
 void VirtualClock::SetCivil(CivilTime t) {
   civilBaseSeconds_ = ToEpochSeconds(t);
-  civilBaseMs_ = nowMs_;
+  civilBaseMs_ = NowMs();
 }
 
 CivilTime VirtualClock::Now() {
-  return FromEpochSeconds(civilBaseSeconds_ + (nowMs_ - civilBaseMs_) / 1000);
+  return FromEpochSeconds(civilBaseSeconds_ + (NowMs() - civilBaseMs_) / 1000);
+}
+
+void VirtualClock::AdvanceTo(std::int64_t ms) {
+  if (ms <= NowMs()) return;
+  nowMs_.store(ms, std::memory_order_release);
+  if (!anyListener_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(listenersMutex_);
+  for (const Listener& l : listeners_) l.call();
+}
+
+int VirtualClock::PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) {
+  return deadlineMs <= fromMs ? 0 : -1;
+}
+
+int VirtualClock::AddJumpListener(const std::function<void()>& listener) {
+  std::lock_guard lock(listenersMutex_);
+  listeners_.push_back({nextListenerId_, listener});
+  anyListener_.store(true, std::memory_order_release);
+  return nextListenerId_++;
+}
+
+void VirtualClock::RemoveJumpListener(int id) {
+  std::lock_guard lock(listenersMutex_);
+  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+  anyListener_.store(!listeners_.empty(), std::memory_order_release);
 }
 
 void VirtualClock::SleepUntil(std::int64_t deadlineMs, std::span<const int>) {

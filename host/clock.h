@@ -2,9 +2,12 @@
 // test can run the program on virtual time and an idle node sleeps in poll().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
+#include <vector>
 
 namespace quorven::host {
 
@@ -27,6 +30,17 @@ class Clock {
   // Sleeps until NowMs() >= deadlineMs or one of fds is readable (-1 entries are
   // ignored). May return early; callers loop on their own condition.
   virtual void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) = 0;
+
+  // For a thread that sleeps in a poll() of its own (the virtual modem's I/O thread):
+  // the poll() timeout, in real milliseconds rounded up, from fromMs to deadlineMs; 0
+  // when the deadline has passed; -1 when time moves only when told to, in which case
+  // the thread's jump listener is called once it moved.
+  virtual int PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) = 0;
+  // Registers a function called on the thread that moves the time, after each move of
+  // a time that moves only when told to; real time never calls it. Thread-safe; the id
+  // is for RemoveJumpListener, which returns once no call of it is running.
+  virtual int AddJumpListener(const std::function<void()>& listener);
+  virtual void RemoveJumpListener(int id);
 };
 
 // Real time. A scale above 1 makes time pass faster: every wait is shortened by that
@@ -37,6 +51,7 @@ class RealClock : public Clock {
   std::int64_t NowMs() override;
   CivilTime Now() override;
   void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) override;
+  int PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) override;
 
  private:
   double scale_;
@@ -45,24 +60,35 @@ class RealClock : public Clock {
 
 // Virtual time for tests: it moves only when the test moves it. SleepUntil hands the
 // wait to a hook (the simulation harness); without one it jumps to the deadline.
+// NowMs() may be read from other threads; the time is moved from one thread, which
+// then runs the jump listeners (a threaded device serves its timers in them).
 class VirtualClock : public Clock {
  public:
   explicit VirtualClock(CivilTime start = {});
-  std::int64_t NowMs() override { return nowMs_; }
+  std::int64_t NowMs() override { return nowMs_.load(std::memory_order_acquire); }
   CivilTime Now() override;
   void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) override;
+  int PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) override;
+  int AddJumpListener(const std::function<void()>& listener) override;
+  void RemoveJumpListener(int id) override;
 
-  void Advance(std::int64_t ms) { nowMs_ += ms; }
-  void AdvanceTo(std::int64_t ms) {
-    if (ms > nowMs_) nowMs_ = ms;
-  }
+  void Advance(std::int64_t ms) { AdvanceTo(NowMs() + ms); }
+  void AdvanceTo(std::int64_t ms);
   void SetCivil(CivilTime t);
   // Called with the deadline instead of jumping; it must advance time or return when
   // something the sleeper waits for happened.
   std::function<void(std::int64_t deadlineMs)> sleepHook;
 
  private:
-  std::int64_t nowMs_ = 0;
+  struct Listener {
+    int id;
+    std::function<void()> call;
+  };
+  std::atomic<std::int64_t> nowMs_ = 0;
+  std::atomic<bool> anyListener_ = false;  // spares the lock on the simulation's many moves
+  std::mutex listenersMutex_;
+  std::vector<Listener> listeners_;
+  int nextListenerId_ = 1;
   std::int64_t civilBaseSeconds_ = 0;  // seconds since 1970 at nowMs_ == 0
   std::int64_t civilBaseMs_ = 0;
 };

@@ -16,6 +16,7 @@ run-clang-tidy -p "$top/build-test" -j"$(nproc)" -quiet "^$top/(host|common|fron
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$top/build-test" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+"$top/scripts/tsan.sh"
 if [ -x "$top/fuzz/run.sh" ]; then
   "$top/fuzz/run.sh" "${QUORVEN_FUZZ_SECONDS:-10}"
 fi

@@ -97,7 +97,10 @@ VirtualModemOptions ScaleModemTimes(VirtualModemOptions options, double scale) {
 }
 
 VirtualModem::VirtualModem(VirtualModemOptions options)
-    : options_(std::move(options)), hayes_(*this) {
+    : VirtualModem(std::move(options), realClock_) {}
+
+VirtualModem::VirtualModem(VirtualModemOptions options, Clock& clock)
+    : options_(std::move(options)), clock_(clock), hayes_(*this) {
   listenFd_ = Listen(options_.address, options_.port, port_);
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   readyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -107,10 +110,12 @@ VirtualModem::VirtualModem(VirtualModemOptions options)
     }
     Unavailable("no event descriptor");
   }
+  jumpListener_ = clock_.AddJumpListener([this] { TimeJumped(); });
   thread_ = std::thread([this] { Run(); });
 }
 
 VirtualModem::~VirtualModem() {
+  clock_.RemoveJumpListener(jumpListener_);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -189,14 +194,10 @@ void VirtualModem::Write(std::string_view data) {
     CommandBytes(data, NowMs());
     return;
   }
-  const auto stall = std::chrono::milliseconds(options_.sendStallMs);
   std::size_t pos = 0;
   while (pos < data.size() && Online()) {
     if (toCaller_.size() >= options_.sendBufferBytes) {
-      const bool room = spaceFree_.wait_for(lock, stall, [this] {
-        return stopping_ || !Online() || toCaller_.size() < options_.sendBufferBytes;
-      });
-      if (!room || stopping_) break;
+      if (!WaitForRoom(lock)) break;
       continue;
     }
     const std::size_t n = std::min(kChunk, data.size() - pos);
@@ -204,6 +205,23 @@ void VirtualModem::Write(std::string_view data) {
     pos += n;
   }
   stats_.droppedForCaller += data.size() - pos;
+}
+
+// Waits up to the stall time for room for the caller; false when it passed or the modem
+// stops.
+bool VirtualModem::WaitForRoom(std::unique_lock<std::mutex>& lock) {
+  const std::int64_t giveUpMs = NowMs() + options_.sendStallMs;
+  while (!stopping_ && Online() && toCaller_.size() >= options_.sendBufferBytes) {
+    const std::int64_t now = NowMs();
+    if (now >= giveUpMs) return false;
+    const int timeoutMs = clock_.PollTimeoutMs(now, giveUpMs);
+    if (timeoutMs < 0) {
+      spaceFree_.wait(lock);
+    } else {
+      spaceFree_.wait_for(lock, std::chrono::milliseconds(timeoutMs));
+    }
+  }
+  return !stopping_;
 }
 
 LineSignals VirtualModem::Signals() {

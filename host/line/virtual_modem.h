@@ -2,7 +2,9 @@
 // calls. It listens for the whole process, rings the program on a call, takes AT
 // commands, relays data on line, and lends the call to a child program through a
 // pseudo-terminal. Its own I/O thread sleeps in poll() and wakes only for sockets,
-// the program and its timers (ring cadence, escape guard time, pacing).
+// the program and its timers (ring cadence, escape guard time, pacing). The timers run
+// on the clock it is given: on virtual time the clock's jump listener serves them on
+// the thread that moved the time, and the I/O thread sleeps until it is woken.
 #pragma once
 
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/line/escape_detector.h"
 #include "host/line/hayes_interpreter.h"
 #include "host/line/line_device.h"
@@ -28,7 +31,7 @@ struct VirtualModemOptions {
   int port = 0;       // 0: any free port (see ListeningPort)
   bool raw = false;   // plain TCP, no telnet
   bool pace = false;  // data to the caller at no more than speed/10 bytes per second
-  // Real-time durations, in milliseconds; tests shorten them.
+  // Durations in milliseconds of the modem's clock; tests shorten them.
   int ringOnMs = 2000;
   int ringPeriodMs = 6000;
   int maxRings = 10;
@@ -58,8 +61,10 @@ struct VirtualModemStats {
 
 class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEvents {
  public:
-  // Starts listening; throws HostError 68 when the address cannot be bound.
+  // Starts listening; throws HostError 68 when the address cannot be bound. Without a
+  // clock the timers run on real time; a given clock must outlive the modem.
   explicit VirtualModem(VirtualModemOptions options);
+  VirtualModem(VirtualModemOptions options, Clock& clock);
   ~VirtualModem() override;
   VirtualModem(const VirtualModem&) = delete;
   VirtualModem& operator=(const VirtualModem&) = delete;
@@ -102,6 +107,10 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   void OnWireBytes(std::string_view bytes) override;
 
   void Run();
+  void TimeJumped();
+  bool WaitForRoom(std::unique_lock<std::mutex>& lock);
+  std::int64_t NowMs() { return clock_.NowMs(); }
+  std::int64_t NowUs() { return clock_.NowMs() * 1000; }
   void BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& roles);
   int PollTimeout(std::int64_t nowMs);
   void HandleEvent(const pollfd& p, Role role, std::int64_t nowMs);
@@ -129,6 +138,9 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   bool Online() const { return call_ == Call::kConnected && onLine_; }
 
   const VirtualModemOptions options_;
+  RealClock realClock_;
+  Clock& clock_;
+  int jumpListener_ = 0;
   int listenFd_ = -1;
   int wakeFd_ = -1;
   int readyFd_ = -1;

@@ -1,8 +1,7 @@
-// Helpers shared by the virtual modem's source files: its clock, descriptor signalling
-// and the limits of its I/O loop.
+// Helpers shared by the virtual modem's source files: descriptor signalling and the
+// limits of its I/O loop.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,15 +16,6 @@ inline constexpr int kReadsPerWake = 4;
 inline constexpr std::int64_t kAcceptBackoffMs = 100;
 inline constexpr char kBusyMessage[] = "\r\nBUSY\r\n";
 inline constexpr char kNoAnswerMessage[] = "\r\nNO ANSWER\r\n";
-
-inline std::int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-inline std::int64_t NowMs() {
-  return NowUs() / 1000;
-}
 
 // Throws HostError 68 ("Device unavailable!") with a detail.
 [[noreturn]] void Unavailable(const std::string& detail);

@@ -38,6 +38,15 @@ void VirtualModem::Run() {
   }
 }
 
+// Virtual time moved: its timers are served at once, on the thread that moved it, and
+// the I/O thread and a stalled write look at the new time.
+void VirtualModem::TimeJumped() {
+  std::lock_guard lock(mutex_);
+  ServiceTimers(NowMs());
+  spaceFree_.notify_all();
+  Wake();
+}
+
 void VirtualModem::BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& roles) {
   fds.clear();
   roles.clear();
@@ -82,7 +91,8 @@ int VirtualModem::PollTimeout(std::int64_t nowMs) {
     next = std::min(next, nowMs + std::max<std::int64_t>(1, (at - us + 999) / 1000));
   }
   if (next == INT64_MAX) return -1;
-  return static_cast<int>(std::clamp<std::int64_t>(next - nowMs, 0, 60000));
+  const int timeout = clock_.PollTimeoutMs(nowMs, next);
+  return timeout < 0 ? -1 : std::min(timeout, 60000);
 }
 
 void VirtualModem::ServiceTimers(std::int64_t nowMs) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/dos_path.h"
@@ -133,6 +134,35 @@ TEST(Clock, VirtualClockMovesOnlyWhenMoved) {
   EXPECT_EQ(t.day, 1);
   EXPECT_EQ(t.minute, 0);
   EXPECT_EQ(t.second, 1);
+}
+
+// A thread with a poll() of its own learns how long to wait from its clock; on virtual
+// time it waits until the clock tells it that time moved.
+TEST(Clock, ThreadsWaitOnRealTimeOrForTheVirtualClocksMove) {
+  struct Case {
+    double scale;
+    std::int64_t from, deadline;
+    int realMs;
+  } cases[] = {
+      {1, 0, 1000, 1000}, {100, 0, 2000, 20}, {3, 5, 15, 4}, {1, 10, 10, 0}, {1, 10, 3, 0}};
+  for (const Case& c : cases) {
+    RealClock clock(c.scale);
+    EXPECT_EQ(clock.PollTimeoutMs(c.from, c.deadline), c.realMs) << c.scale << " " << c.deadline;
+  }
+  VirtualClock clock;
+  EXPECT_EQ(clock.PollTimeoutMs(0, 1), -1);
+  EXPECT_EQ(clock.PollTimeoutMs(5, 5), 0);
+
+  std::vector<std::int64_t> seen;
+  const int id = clock.AddJumpListener([&] { seen.push_back(clock.NowMs()); });
+  clock.Advance(40);
+  clock.AdvanceTo(100);
+  clock.AdvanceTo(90);  // not a move: time does not go back
+  clock.SleepUntil(250, {});
+  clock.RemoveJumpListener(id);
+  clock.Advance(1);
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{40, 100, 250}));
+  EXPECT_EQ(clock.NowMs(), 251);
 }
 
 TEST(Clock, ScaledRealClockShortensWaits) {

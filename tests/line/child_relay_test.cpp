@@ -16,29 +16,17 @@
 namespace quorven::host {
 namespace {
 
-using testing::FastOptions;
-using testing::PauseMs;
-using testing::ProgramSide;
 using testing::TcpCaller;
 
-constexpr ComSpecParts kCom1{1, 38400, 0, false};
-
-class ChildRelayTest : public ::testing::Test {
+class ChildRelayTest : public ::testing::Test, public testing::VirtualTimeModem {
  protected:
-  ChildRelayTest() : modem(Options()), program(modem), caller(modem.ListeningPort()) {
-    modem.Open(kCom1);
-  }
+  ChildRelayTest() : VirtualTimeModem(Options()), caller(modem.ListeningPort()) {}
   static VirtualModemOptions Options() {
-    VirtualModemOptions o = FastOptions();
+    VirtualModemOptions o;
     o.raw = true;
     return o;
   }
-  void SetUp() override {
-    ASSERT_TRUE(program.Sees("RING"));
-    modem.Write("ATA\r");
-    ASSERT_TRUE(program.Sees("CONNECT 38400\r\n"));
-    program.Take();
-  }
+  void SetUp() override { Answer(caller); }
   // Starts a shell script as the child on the line's terminal.
   std::future<int> Start(const std::string& script) {
     ChildRequest request;
@@ -51,8 +39,6 @@ class ChildRelayTest : public ::testing::Test {
            std::future_status::ready;
   }
 
-  VirtualModem modem;
-  ProgramSide program;
   TcpCaller caller;
   RealChildRunner runner;
 };
@@ -83,9 +69,10 @@ TEST_F(ChildRelayTest, CallerHangingUpEndsAChildReadingItsTerminal) {
 }
 
 TEST_F(ChildRelayTest, ChildEscapesAndHangsUp) {
-  PauseMs(80);  // the guard time before the escape
+  clock.Advance(options.guardMs);  // before the escape
   auto child = Start("printf '+++'; read blank; read result; printf 'ATH0\\r'; read more; exit 5");
   EXPECT_TRUE(caller.Sees("+++"));
+  clock.Advance(options.guardMs);  // after it: the child reads the OK and hangs up
   EXPECT_TRUE(caller.SeesClose());
   ASSERT_TRUE(Ends(child));
   const int status = child.get();
@@ -113,13 +100,10 @@ namespace {
 // The relay keeps the telnet rules: telnet newlines become one CR before the child's
 // terminal sees them, IAC from the child is doubled, negotiation never reaches it.
 TEST(ChildRelayTelnet, TelnetRulesHoldThroughTheTerminal) {
-  VirtualModem modem(testing::FastOptions());
-  modem.Open({1, 38400, 0, false});
-  testing::ProgramSide program(modem);
+  testing::VirtualTimeModem m({});
+  VirtualModem& modem = m.modem;
   testing::TcpCaller caller(modem.ListeningPort());
-  ASSERT_TRUE(program.Sees("RING"));
-  modem.Write("ATA\r");
-  ASSERT_TRUE(program.Sees("CONNECT 38400"));
+  m.Answer(caller);
   RealChildRunner runner;
   ChildRequest request;
   // Raw terminal input so the child sees exactly the bytes the modem relays.
@@ -152,13 +136,11 @@ TEST(ChildRelayTelnet, TelnetRulesHoldThroughTheTerminal) {
 // A caller resetting the connection while a child runs: the child gets the hang-up and
 // the modem goes quiet.
 TEST(ChildRelayTelnet, ResetDuringAChildSession) {
-  VirtualModem modem(testing::FastOptions());
-  modem.Open({1, 38400, 0, false});
-  testing::ProgramSide program(modem);
+  testing::VirtualTimeModem m({});
+  VirtualModem& modem = m.modem;
+  testing::ProgramSide& program = m.program;
   auto caller = std::make_unique<testing::TcpCaller>(modem.ListeningPort());
-  ASSERT_TRUE(program.Sees("RING"));
-  modem.Write("ATA\r");
-  ASSERT_TRUE(program.Sees("CONNECT 38400"));
+  m.Answer(*caller);
   RealChildRunner runner;
   ChildRequest request;
   request.argv = {"/bin/sh", "-c", "echo ready; while :; do read line || exit 9; done"};

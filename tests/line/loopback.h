@@ -1,8 +1,10 @@
 // Helpers for tests over real loopback sockets: a TCP caller and the program's side of
-// a virtual modem, each waiting for expected bytes with a bounded timeout.
+// a virtual modem, each waiting for expected bytes with a bounded timeout. The modem's
+// own timers run on a virtual clock that the test moves (VirtualTimeTest).
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/line/virtual_modem.h"
 
 namespace quorven::host::testing {
@@ -26,13 +29,13 @@ inline std::int64_t SteadyMs() {
       .count();
 }
 
-// Waits for real time to pass: only where the protocol itself is about time (the
-// escape guard time), with the short durations the test modem is configured with.
+// Waits for real time to pass: only to measure what a quiet modem costs, or on real
+// time where the test is about real time.
 inline void PauseMs(int ms) {
   poll(nullptr, 0, ms);
 }
 
-// Short timings so that ring cadence and guard times pass quickly.
+// Short timings for a modem on real time, so that its timers pass quickly.
 inline VirtualModemOptions FastOptions() {
   VirtualModemOptions o;
   o.ringOnMs = 20;
@@ -160,6 +163,41 @@ class ProgramSide {
  private:
   LineDevice& device_;
   std::string received_;
+};
+
+// A modem with a real modem's timings on virtual time: its timers (ring cadence, answer
+// handshake, guard time, linger, write stall) run only when the test moves the clock,
+// and they have run when Advance returns. Sockets and the I/O thread stay real.
+class VirtualTimeModem {
+ public:
+  static constexpr ComSpecParts kPort{1, 38400, 0, false};
+
+  explicit VirtualTimeModem(VirtualModemOptions o) : options(o), modem(o, clock), program(modem) {
+    modem.Open(kPort);
+  }
+  // Answers the ringing caller, through the handshake; the program's bytes so far are
+  // taken.
+  void Answer(TcpCaller& caller) {
+    ASSERT_TRUE(caller.connected());
+    ASSERT_TRUE(program.Sees("\r\nRING\r\n"));
+    modem.Write("ATA\r");
+    clock.Advance(options.answerMs);
+    ASSERT_TRUE(program.Sees("\r\nCONNECT 38400\r\n"));
+    program.Take();
+  }
+  // The escape to command mode, with the guard time before and after.
+  void Escape() {
+    clock.Advance(options.guardMs);
+    modem.Write("+++");
+    clock.Advance(options.guardMs);
+    ASSERT_TRUE(program.Sees("\r\nOK\r\n"));
+    program.Take();
+  }
+
+  const VirtualModemOptions options;
+  VirtualClock clock;
+  VirtualModem modem;
+  ProgramSide program;
 };
 
 }  // namespace quorven::host::testing

@@ -1,6 +1,7 @@
 // The virtual modem under hostile or broken callers: floods, split telnet commands,
-// endless sub-negotiations, NUL bytes, a thousand short calls and connection resets.
-// Memory stays bounded, the next caller is served and nothing spins afterwards.
+// endless sub-negotiations, NUL bytes, a thousand short calls, connection resets and a
+// caller that reads nothing. Memory stays bounded, the next caller is served and
+// nothing spins afterwards.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -18,7 +20,6 @@ namespace quorven::host {
 namespace {
 
 using testing::Eventually;
-using testing::FastOptions;
 using testing::PauseMs;
 using testing::ProgramSide;
 using testing::TcpCaller;
@@ -26,8 +27,9 @@ using testing::TcpCaller;
 constexpr ComSpecParts kCom1{1, 38400, 0, false};
 constexpr std::size_t kBuffer = 8 * 1024;
 
+// A real modem's timings, a small receive buffer.
 VirtualModemOptions Options() {
-  VirtualModemOptions o = FastOptions();
+  VirtualModemOptions o;
   o.receiveBufferBytes = kBuffer;
   return o;
 }
@@ -39,7 +41,8 @@ double CpuMs() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// CPU used by the whole process over a quiet window, as a share of that window.
+// CPU used by the whole process over a quiet window of real time, as a share of that
+// window.
 double IdleCpuShare(int windowMs = 500) {
   const double before = CpuMs();
   PauseMs(windowMs);
@@ -55,17 +58,10 @@ int OpenDescriptors() {
   return count;
 }
 
-class ModemBadInputTest : public ::testing::Test {
+class ModemBadInputTest : public ::testing::Test, public testing::VirtualTimeModem {
  protected:
-  ModemBadInputTest() : modem(Options()), program(modem) { modem.Open(kCom1); }
+  ModemBadInputTest() : VirtualTimeModem(Options()) {}
 
-  void Answer(TcpCaller& caller) {
-    ASSERT_TRUE(caller.connected());
-    ASSERT_TRUE(program.Sees("RING"));
-    modem.Write("ATA\r");
-    ASSERT_TRUE(program.Sees("CONNECT 38400\r\n"));
-    program.Take();
-  }
   // The line is free again: a new caller rings and is answered.
   void NextCallerServed() {
     program.Take();
@@ -84,9 +80,6 @@ class ModemBadInputTest : public ::testing::Test {
         },
         timeoutMs));
   }
-
-  VirtualModem modem;
-  ProgramSide program;
 };
 
 TEST_F(ModemBadInputTest, FloodIsDroppedBeyondTheBufferAndCounted) {
@@ -111,16 +104,22 @@ TEST_F(ModemBadInputTest, FloodIsDroppedBeyondTheBufferAndCounted) {
 TEST_F(ModemBadInputTest, IacSplitAcrossReads) {
   TcpCaller caller(modem.ListeningPort());
   Answer(caller);
+  // Each piece is sent once the modem has passed on what came before it, so that it
+  // arrives in a read of its own.
   caller.Send("a\xff");
-  PauseMs(20);
+  ASSERT_TRUE(program.Sees("a"));
   caller.Send(
       "\xff"
       "b\xff");
-  PauseMs(20);
+  ASSERT_TRUE(
+      program.Sees("a\xff"
+                   "b"));
   caller.Send(
       "\xf1"
       "c\r");
-  PauseMs(20);
+  ASSERT_TRUE(
+      program.Sees("a\xff"
+                   "bc"));
   caller.Send(std::string("\0d", 2));
   ASSERT_TRUE(program.Sees("d"));
   EXPECT_EQ(program.Take(),
@@ -164,11 +163,15 @@ TEST_F(ModemBadInputTest, ThousandShortCallsLeaveNothingBehind) {
     TcpCaller caller(modem.ListeningPort());
     ASSERT_TRUE(caller.connected()) << "call " << i;
   }
-  // A loaded machine may hold some connections back for a SYN retry (1 s, then 3 s).
-  WaitAllCallsEnded(10000);
+  // A loaded machine may hold some connections back for a SYN retry (1 s, then 3 s), and
+  // the modem may still have the last ones to accept: every one is counted, and ended.
+  const auto allAnswered = [&] {
+    const VirtualModemStats s = modem.Stats();
+    return s.calls + s.busyRejected == 1000u && s.calls == s.callerClosed + s.unanswered;
+  };
+  EXPECT_TRUE(Eventually(allAnswered, 10000))
+      << modem.Stats().calls << " calls, " << modem.Stats().busyRejected << " busy";
   ASSERT_TRUE(Eventually([&] { return OpenDescriptors() <= before; }, 10000));
-  const VirtualModemStats s = modem.Stats();
-  EXPECT_EQ(s.calls + s.busyRejected, 1000u);
   NextCallerServed();
 }
 
@@ -192,11 +195,7 @@ TEST_F(ModemBadInputTest, PeerResetInAnyStateLeavesTheModemIdle) {
       } else {
         ASSERT_TRUE(program.Sees("RING"));
       }
-      if (c.escape) {
-        PauseMs(80);
-        modem.Write("+++");
-        ASSERT_TRUE(program.Sees("OK"));
-      }
+      if (c.escape) Escape();
       caller.Send("unread bytes");
       caller.Reset();
     }
@@ -228,10 +227,11 @@ TEST_F(ModemBadInputTest, BusyCallerResettingIsCleanedUp) {
 
 // With no descriptor left the modem cannot accept the waiting calls: it must not spin on
 // the listening socket that stays readable. Runs in a child process, whose descriptor
-// limit it lowers; ends with 0 when the modem stays idle.
+// limit it lowers; ends with 0 when the modem stays idle. On real time: the pause of
+// the listening socket ends by itself, and the test is that it does not end in a spin.
 [[noreturn]] void CallsWaitingWithoutDescriptors() {
   alarm(10);
-  VirtualModem modem(FastOptions());
+  VirtualModem modem(testing::FastOptions());
   modem.Open(kCom1);
   ProgramSide program(modem);
   sockaddr_in addr{};
@@ -264,22 +264,25 @@ TEST(ModemOutOfDescriptors, WaitingCallsDoNotMakeItSpin) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the modem used the CPU while it could not accept";
 }
 
-TEST_F(ModemBadInputTest, StalledCallerDoesNotBlockTheProgramForever) {
+// The program's write waits for a caller that reads nothing until the stall time has
+// passed on the modem's clock, then drops what is left instead of blocking for ever.
+TEST(ModemStalledCaller, DoesNotBlockTheProgramForever) {
   VirtualModemOptions o = Options();
   o.sendBufferBytes = 16 * 1024;
-  o.sendStallMs = 100;
-  VirtualModem small(o);
-  small.Open(kCom1);
-  ProgramSide side(small);
-  TcpCaller caller(small.ListeningPort());
-  ASSERT_TRUE(side.Sees("RING"));
-  small.Write("ATA\r");
-  ASSERT_TRUE(side.Sees("CONNECT"));
-  // The caller reads nothing: the socket buffers fill, then the program's write gives up.
+  testing::VirtualTimeModem m(o);
+  TcpCaller caller(m.modem.ListeningPort());
+  m.Answer(caller);
+  // The caller reads nothing: the socket buffers fill, then a write waits for room until
+  // the stall time has passed.
   const std::string block(1 << 20, 'y');
-  for (int i = 0; i < 64 && small.Stats().droppedForCaller == 0; ++i) small.Write(block);
-  EXPECT_GT(small.Stats().droppedForCaller, 0u);
-  EXPECT_TRUE(small.Signals().carrier);
+  auto writer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 64 && m.modem.Stats().droppedForCaller == 0; ++i) m.modem.Write(block);
+  });
+  while (writer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    m.clock.Advance(o.sendStallMs);
+  }
+  EXPECT_GT(m.modem.Stats().droppedForCaller, 0u);
+  EXPECT_TRUE(m.modem.Signals().carrier);
 }
 
 }  // namespace

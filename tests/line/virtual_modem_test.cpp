@@ -1,5 +1,6 @@
-// The virtual modem over real loopback sockets: ringing, answering, data both ways,
-// carrier loss, DTR, busy, the escape to command mode and result code formats.
+// The virtual modem over real loopback sockets, its timers on virtual time: ringing,
+// answering, data both ways, carrier loss, DTR, busy, the escape to command mode,
+// result code formats and pacing.
 #include "host/line/virtual_modem.h"
 
 #include <gtest/gtest.h>
@@ -9,48 +10,39 @@
 namespace quorven::host {
 namespace {
 
-using testing::FastOptions;
-using testing::PauseMs;
 using testing::ProgramSide;
 using testing::TcpCaller;
 
-constexpr ComSpecParts kCom1{1, 38400, 0, false};
+constexpr ComSpecParts kCom1 = testing::VirtualTimeModem::kPort;
 
-class VirtualModemTest : public ::testing::Test {
+VirtualModemOptions Raw(VirtualModemOptions o = {}) {
+  o.raw = true;
+  return o;
+}
+
+class VirtualModemTest : public ::testing::Test, public testing::VirtualTimeModem {
  protected:
-  explicit VirtualModemTest(VirtualModemOptions options = Raw(FastOptions()))
-      : modem(options), program(modem) {
-    modem.Open(kCom1);
-  }
-  static VirtualModemOptions Raw(VirtualModemOptions o) {
-    o.raw = true;
-    return o;
-  }
-  // A caller rings and the program answers.
-  void Answer(TcpCaller& caller) {
-    ASSERT_TRUE(caller.connected());
-    ASSERT_TRUE(program.Sees("\r\nRING\r\n"));
-    modem.Write("ATA\r");
-    ASSERT_TRUE(program.Sees("\r\nCONNECT 38400\r\n"));
-    program.Take();
-  }
-  void Escape() {
-    PauseMs(80);
-    modem.Write("+++");
-    ASSERT_TRUE(program.Sees("\r\nOK\r\n"));
-    program.Take();
-  }
-
-  VirtualModem modem;
-  ProgramSide program;
+  explicit VirtualModemTest(VirtualModemOptions o = Raw()) : VirtualTimeModem(o) {}
 };
 
-TEST_F(VirtualModemTest, CallRingsUntilAnsweredThenConnectsWithCarrier) {
+TEST_F(VirtualModemTest, CallRingsInTheCadenceUntilAnsweredThenConnectsWithCarrier) {
+  EXPECT_FALSE(modem.Signals().ring);
   TcpCaller caller(modem.ListeningPort());
-  EXPECT_FALSE(modem.Signals().carrier);
   ASSERT_TRUE(program.Sees("\r\nRING\r\n"));
-  ASSERT_TRUE(program.Sees("RING\r\n\r\nRING\r\n")) << "rings repeat in the cadence";
+  EXPECT_FALSE(modem.Signals().carrier);
+  EXPECT_TRUE(modem.Signals().ring);
+  clock.Advance(options.ringOnMs - 1);
+  EXPECT_TRUE(modem.Signals().ring);
+  clock.Advance(1);
+  EXPECT_FALSE(modem.Signals().ring) << "the ring indicator is up for ringOnMs of each period";
+  clock.Advance(options.ringPeriodMs - options.ringOnMs - 1);
+  EXPECT_EQ(program.Take(), "\r\nRING\r\n");
+  clock.Advance(1);
+  EXPECT_TRUE(modem.Signals().ring);
+  EXPECT_EQ(program.Take(), "\r\nRING\r\n");
   modem.Write("ATA\r");
+  EXPECT_FALSE(modem.Signals().ring);
+  clock.Advance(options.answerMs);
   ASSERT_TRUE(program.Sees("ATA\r\r\nCONNECT 38400\r\n"));
   const LineSignals s = modem.Signals();
   EXPECT_TRUE(s.carrier);
@@ -95,6 +87,134 @@ TEST_F(VirtualModemTest, KeptDtrKeepsTheCall) {
   EXPECT_TRUE(caller.Sees("still here"));
 }
 
+// What dropping DTR does under each &D setting in each state of the line. &D0 ignores
+// it, &D1 returns to command mode holding the call, &D2 hangs up, &D3 hangs up and
+// restores the factory settings (here: echo back on). A ringing call rings on.
+enum class LineState { kIdle, kOffHook, kRinging, kAnswering, kOnLine, kHeld };
+enum class After { kNothing, kFreed, kStillBusy, kRingsOn, kCallEnded, kOnLine, kHeld };
+
+struct DtrCase {
+  LineState state;
+  int mode;  // &Dn
+  After after;
+};
+
+constexpr DtrCase kDtrCases[] = {
+    {LineState::kIdle, 0, After::kNothing},        {LineState::kIdle, 1, After::kNothing},
+    {LineState::kIdle, 2, After::kNothing},        {LineState::kIdle, 3, After::kNothing},
+    {LineState::kOffHook, 0, After::kStillBusy},   {LineState::kOffHook, 1, After::kStillBusy},
+    {LineState::kOffHook, 2, After::kFreed},       {LineState::kOffHook, 3, After::kFreed},
+    {LineState::kRinging, 0, After::kRingsOn},     {LineState::kRinging, 1, After::kRingsOn},
+    {LineState::kRinging, 2, After::kRingsOn},     {LineState::kRinging, 3, After::kRingsOn},
+    {LineState::kAnswering, 0, After::kOnLine},    {LineState::kAnswering, 1, After::kOnLine},
+    {LineState::kAnswering, 2, After::kCallEnded}, {LineState::kAnswering, 3, After::kCallEnded},
+    {LineState::kOnLine, 0, After::kOnLine},       {LineState::kOnLine, 1, After::kHeld},
+    {LineState::kOnLine, 2, After::kCallEnded},    {LineState::kOnLine, 3, After::kCallEnded},
+    {LineState::kHeld, 0, After::kHeld},           {LineState::kHeld, 1, After::kHeld},
+    {LineState::kHeld, 2, After::kCallEnded},      {LineState::kHeld, 3, After::kCallEnded},
+};
+
+class DtrModeTest : public VirtualModemTest, public ::testing::WithParamInterface<DtrCase> {
+ protected:
+  // Echo off and the &D setting, then the line brought into the state.
+  void Enter(LineState state, int mode) {
+    modem.Write("ATE0&D" + std::to_string(mode) + "\r");
+    if (state == LineState::kOffHook) modem.Write("ATH1\r");
+    if (state >= LineState::kRinging) {
+      caller = std::make_unique<TcpCaller>(modem.ListeningPort());
+      ASSERT_TRUE(program.Sees("\r\nRING\r\n"));
+    }
+    if (state >= LineState::kAnswering) modem.Write("ATA\r");
+    if (state >= LineState::kOnLine) {
+      clock.Advance(options.answerMs);
+      ASSERT_TRUE(program.Sees("CONNECT"));
+    }
+    if (state == LineState::kHeld) Escape();
+    program.Take();
+  }
+  // In command mode: the echo of a command line shows whether the factory settings
+  // came back.
+  void ExpectCommandMode(bool reset) {
+    modem.Write("AT\r");
+    EXPECT_EQ(program.Take(), reset ? "AT\r\r\nOK\r\n" : "\r\nOK\r\n");
+  }
+  void ExpectDataBothWays() {
+    modem.Write("to the caller");
+    EXPECT_TRUE(caller->Sees("to the caller"));
+    caller->Send("to the program");
+    EXPECT_TRUE(program.Sees("to the program"));
+  }
+  // A new caller is answered with a ring, or with BUSY.
+  void ExpectNextCaller(bool rings) {
+    TcpCaller next(modem.ListeningPort());
+    if (rings) {
+      EXPECT_TRUE(program.Sees("\r\nRING\r\n"));
+    } else {
+      EXPECT_TRUE(next.Sees("\r\nBUSY\r\n"));
+    }
+  }
+
+  std::unique_ptr<TcpCaller> caller;
+};
+
+TEST_P(DtrModeTest, DroppingDtr) {
+  const DtrCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Enter(c.state, c.mode));
+  modem.Close(false);
+  const bool callKept = c.after == After::kOnLine || c.after == After::kHeld;
+  EXPECT_FALSE(modem.Signals().dtr);
+  EXPECT_EQ(modem.Signals().carrier, callKept && c.state != LineState::kAnswering);
+  modem.Open(kCom1);
+  if (c.state == LineState::kAnswering) {
+    clock.Advance(options.answerMs);
+    EXPECT_EQ(program.Take(), callKept ? "\r\nCONNECT 38400\r\n" : "");
+  }
+  const bool reset = c.mode == 3;
+  switch (c.after) {
+    case After::kNothing:
+    case After::kFreed:
+      ExpectCommandMode(reset);
+      ExpectNextCaller(true);
+      break;
+    case After::kStillBusy:
+      ExpectCommandMode(reset);
+      ExpectNextCaller(false);
+      break;
+    case After::kRingsOn:
+      ExpectCommandMode(reset);
+      clock.Advance(options.ringPeriodMs);
+      EXPECT_EQ(program.Take(), "\r\nRING\r\n");
+      break;
+    case After::kCallEnded:
+      EXPECT_TRUE(caller->SeesClose());
+      EXPECT_FALSE(modem.Signals().carrier);
+      ExpectCommandMode(reset);
+      ExpectNextCaller(true);
+      break;
+    case After::kOnLine:
+      EXPECT_TRUE(modem.Signals().carrier);
+      ExpectDataBothWays();
+      break;
+    case After::kHeld:
+      EXPECT_TRUE(modem.Signals().carrier);
+      ExpectCommandMode(reset);
+      modem.Write("ATO\r");
+      EXPECT_EQ(program.Take(), "\r\nCONNECT 38400\r\n");
+      ExpectDataBothWays();
+      break;
+  }
+}
+
+std::string DtrCaseName(const ::testing::TestParamInfo<DtrCase>& info) {
+  static const char* const kStates[] = {"Idle",      "OffHook", "Ringing",
+                                        "Answering", "OnLine",  "Held"};
+  return std::string(kStates[static_cast<int>(info.param.state)]) + "D" +
+         std::to_string(info.param.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStateAndSetting, DtrModeTest, ::testing::ValuesIn(kDtrCases),
+                         DtrCaseName);
+
 TEST_F(VirtualModemTest, SecondCallerIsBusyAndFirstCallUntouched) {
   TcpCaller first(modem.ListeningPort());
   Answer(first);
@@ -121,6 +241,29 @@ TEST_F(VirtualModemTest, OffHookLineIsBusy) {
   EXPECT_TRUE(program.Sees("RING"));
 }
 
+// Going off hook while a caller rings takes the line: the caller is told the line is
+// busy, the ringing stops, and callers stay busy until the line is on hook again.
+TEST_F(VirtualModemTest, GoingOffHookWhileACallerRingsTellsItBusy) {
+  TcpCaller caller(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("\r\nRING\r\n"));
+  program.Take();
+  modem.Write("ATH1\r");
+  EXPECT_EQ(program.Take(), "ATH1\r\r\nOK\r\n");
+  EXPECT_FALSE(modem.Signals().ring);
+  EXPECT_FALSE(modem.Signals().carrier);
+  EXPECT_TRUE(caller.Sees("\r\nBUSY\r\n"));
+  EXPECT_TRUE(caller.SeesClose());
+  EXPECT_EQ(modem.Stats().busyRejected, 1u);
+  clock.Advance(options.ringPeriodMs);
+  EXPECT_EQ(program.Take(), "") << "no more rings, no NO CARRIER for a call never answered";
+  TcpCaller second(modem.ListeningPort());
+  EXPECT_TRUE(second.Sees("BUSY"));
+  EXPECT_EQ(modem.Stats().busyRejected, 2u);
+  modem.Write("ATH0\r");
+  TcpCaller third(modem.ListeningPort());
+  EXPECT_TRUE(program.Sees("\r\nRING\r\n"));
+}
+
 TEST_F(VirtualModemTest, EscapeHoldsTheCallThenHangUpOrReturn) {
   TcpCaller caller(modem.ListeningPort());
   Answer(caller);
@@ -137,15 +280,43 @@ TEST_F(VirtualModemTest, EscapeHoldsTheCallThenHangUpOrReturn) {
   EXPECT_TRUE(caller.SeesClose());
 }
 
+// The escape needs a guard time without data before the first escape character and
+// after the last; S12 sets the guard time in fiftieths of a second.
+TEST_F(VirtualModemTest, EscapeTakesTheGuardTimeOnBothSides) {
+  modem.Write("ATS12=25\r");  // half a second
+  TcpCaller caller(modem.ListeningPort());
+  Answer(caller);
+  const int guard = options.guardMs / 2;
+  clock.Advance(guard - 1);
+  modem.Write("+++");
+  clock.Advance(guard);
+  EXPECT_EQ(program.Take(), "") << "too soon after the last data";
+  clock.Advance(1);
+  modem.Write("+++");
+  clock.Advance(guard - 1);
+  EXPECT_EQ(program.Take(), "");
+  modem.Write("x");
+  clock.Advance(guard);
+  EXPECT_EQ(program.Take(), "") << "data before the guard time after ended the sequence";
+  EXPECT_TRUE(caller.Sees("++++++x"));
+  clock.Advance(guard);
+  modem.Write("+++");
+  clock.Advance(guard - 1);
+  EXPECT_EQ(program.Take(), "");
+  clock.Advance(1);
+  EXPECT_EQ(program.Take(), "\r\nOK\r\n");
+  EXPECT_TRUE(modem.Signals().carrier);
+}
+
 TEST_F(VirtualModemTest, PlusesWithoutGuardTimeAreData) {
   TcpCaller caller(modem.ListeningPort());
   Answer(caller);
   modem.Write("a+++b");
-  PauseMs(80);
+  clock.Advance(2 * options.guardMs);
   modem.Write("c+++");
   modem.Write("d");
   EXPECT_TRUE(caller.Sees("a+++bc+++d"));
-  PauseMs(80);
+  clock.Advance(2 * options.guardMs);
   modem.Write("e");
   EXPECT_TRUE(caller.Sees("de"));
   EXPECT_EQ(program.Take(), "");
@@ -158,6 +329,7 @@ TEST_F(VirtualModemTest, NumericResultCodesWithV0) {
   TcpCaller caller(modem.ListeningPort());
   ASSERT_TRUE(program.Sees("2\r"));
   modem.Write("ATA\r");
+  clock.Advance(options.answerMs);
   ASSERT_TRUE(program.Sees("17\r"));
   caller.Close();
   ASSERT_TRUE(program.Sees("3\r"));
@@ -168,7 +340,12 @@ TEST_F(VirtualModemTest, AutoAnswerAfterS0Rings) {
   ASSERT_TRUE(program.Sees("OK"));
   program.Take();
   TcpCaller caller(modem.ListeningPort());
-  ASSERT_TRUE(program.Sees("\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 38400\r\n"));
+  ASSERT_TRUE(program.Sees("\r\nRING\r\n"));
+  clock.Advance(options.ringPeriodMs);
+  EXPECT_EQ(program.Take(), "\r\nRING\r\n\r\nRING\r\n");
+  EXPECT_FALSE(modem.Signals().carrier) << "answering";
+  clock.Advance(options.answerMs);
+  EXPECT_EQ(program.Take(), "\r\nCONNECT 38400\r\n");
   EXPECT_TRUE(modem.Signals().carrier);
 }
 
@@ -177,10 +354,12 @@ TEST_F(VirtualModemTest, CallerGivingUpWhileRingingLowersRing) {
   ASSERT_TRUE(program.Sees("RING"));
   caller.reset();
   ASSERT_TRUE(testing::Eventually([&] { return modem.Stats().callerClosed == 1; }));
+  EXPECT_FALSE(modem.Signals().ring);
   TcpCaller next(modem.ListeningPort());
   program.Take();
   ASSERT_TRUE(program.Sees("RING"));
   modem.Write("ATA\r");
+  clock.Advance(options.answerMs);
   ASSERT_TRUE(program.Sees("CONNECT"));
   EXPECT_EQ(modem.Stats().busyRejected, 0u);
   EXPECT_EQ(program.Take().find("NO CARRIER"), std::string::npos);
@@ -196,10 +375,12 @@ TEST_F(VirtualModemTest, ProgramCommandLinesWithStrayLineEndsGiveOneResultEach) 
 TEST_F(VirtualModemTest, BytesForAClosedPortAreDropped) {
   modem.Close(true);
   TcpCaller caller(modem.ListeningPort());
-  PauseMs(30);
+  ASSERT_TRUE(testing::Eventually([&] { return modem.Stats().calls == 1; }));
+  EXPECT_TRUE(modem.Signals().ring);
   EXPECT_EQ(modem.BytesWaiting(), 0u);
   modem.Open(kCom1);
-  ASSERT_TRUE(program.Sees("RING"));
+  clock.Advance(options.ringPeriodMs);
+  EXPECT_EQ(program.Take(), "\r\nRING\r\n");
 }
 
 TEST_F(VirtualModemTest, DataAfterOnLineCommandInTheSameWrite) {
@@ -211,28 +392,18 @@ TEST_F(VirtualModemTest, DataAfterOnLineCommandInTheSameWrite) {
   EXPECT_TRUE(program.Sees("CONNECT 38400"));
 }
 
-class AnswerDelayTest : public VirtualModemTest {
- protected:
-  static VirtualModemOptions Options() {
-    VirtualModemOptions o = Raw(FastOptions());
-    o.answerMs = 500;
-    return o;
-  }
-  AnswerDelayTest() : VirtualModemTest(Options()) {}
-};
-
 // The echo of the answer command and the CONNECT come apart, as from a real modem, and
 // the line ends after the command are neither echoed nor sent to the caller.
-TEST_F(AnswerDelayTest, ConnectFollowsTheHandshake) {
+TEST_F(VirtualModemTest, ConnectFollowsTheHandshake) {
   TcpCaller caller(modem.ListeningPort());
   ASSERT_TRUE(program.Sees("RING"));
   program.Take();
-  const std::int64_t start = testing::SteadyMs();
   modem.Write("ATA\r\n\r");
   EXPECT_EQ(program.Take(), "ATA\r");
+  clock.Advance(options.answerMs - 1);
+  EXPECT_EQ(program.Take(), "");
   EXPECT_FALSE(modem.Signals().carrier);
-  ASSERT_TRUE(program.Sees("\r\nCONNECT 38400\r\n"));
-  EXPECT_GE(testing::SteadyMs() - start, 500);
+  clock.Advance(1);
   EXPECT_TRUE(modem.Signals().carrier);
   EXPECT_EQ(program.Take(), "\r\nCONNECT 38400\r\n");
   modem.Write("x");
@@ -240,102 +411,74 @@ TEST_F(AnswerDelayTest, ConnectFollowsTheHandshake) {
   EXPECT_EQ(caller.received(), "x");
 }
 
-TEST_F(AnswerDelayTest, CallerLeavingDuringTheHandshakeGivesNoCarrier) {
+TEST_F(VirtualModemTest, CallerLeavingDuringTheHandshakeGivesNoCarrier) {
   auto caller = std::make_unique<TcpCaller>(modem.ListeningPort());
   ASSERT_TRUE(program.Sees("RING"));
   modem.Write("ATA\r");
   caller.reset();
   ASSERT_TRUE(program.Sees("NO CARRIER"));
+  clock.Advance(options.answerMs);
   EXPECT_EQ(program.Take().find("CONNECT"), std::string::npos);
   EXPECT_FALSE(modem.Signals().carrier);
 }
 
-class LongLingerTest : public VirtualModemTest {
- protected:
-  static VirtualModemOptions Options() {
-    VirtualModemOptions o = Raw(FastOptions());
-    o.closeLingerMs = 60000;
-    return o;
-  }
-  LongLingerTest() : VirtualModemTest(Options()) {}
-};
-
 // A hang-up flushes what the program sent and closes at once, without waiting for the
-// caller to close first.
-TEST_F(LongLingerTest, HangUpFlushesThenClosesAtOnce) {
+// caller to close first or for the linger time.
+TEST_F(VirtualModemTest, HangUpFlushesThenClosesAtOnce) {
   TcpCaller caller(modem.ListeningPort());
   Answer(caller);
   modem.Write("Goodbye!\r\n");
   modem.Close(false);
-  EXPECT_TRUE(caller.SeesClose(testing::kTimeoutMs));
+  EXPECT_TRUE(caller.SeesClose());
   EXPECT_EQ(caller.received(), "Goodbye!\r\n");
 }
 
-class RingCadenceTest : public VirtualModemTest {
- protected:
-  static VirtualModemOptions Options() {
-    VirtualModemOptions o = Raw(FastOptions());
-    o.ringOnMs = 10000;
-    o.ringPeriodMs = 20000;
-    return o;
-  }
-  RingCadenceTest() : VirtualModemTest(Options()) {}
-};
-
-TEST_F(RingCadenceTest, RingIndicatorIsUpWhileRinging) {
-  EXPECT_FALSE(modem.Signals().ring);
+// Ten rings without an answer: the caller is told and the line is free again.
+TEST_F(VirtualModemTest, UnansweredCallerIsToldAfterTheLastRing) {
   TcpCaller caller(modem.ListeningPort());
-  ASSERT_TRUE(program.Sees("RING"));
-  EXPECT_TRUE(modem.Signals().ring);
-  modem.Write("ATA\r");
-  ASSERT_TRUE(program.Sees("CONNECT"));
-  EXPECT_FALSE(modem.Signals().ring);
-}
-
-class NoAnswerTest : public VirtualModemTest {
- protected:
-  static VirtualModemOptions Options() {
-    VirtualModemOptions o = Raw(FastOptions());
-    o.maxRings = 3;
-    return o;
-  }
-  NoAnswerTest() : VirtualModemTest(Options()) {}
-};
-
-TEST_F(NoAnswerTest, UnansweredCallerIsToldAndClosed) {
-  TcpCaller caller(modem.ListeningPort());
-  EXPECT_TRUE(caller.Sees("NO ANSWER"));
+  ASSERT_TRUE(program.Sees("\r\nRING\r\n"));
+  for (int ring = 2; ring <= options.maxRings; ++ring) clock.Advance(options.ringPeriodMs);
+  std::string rings;
+  for (int ring = 1; ring <= options.maxRings; ++ring) rings += "\r\nRING\r\n";
+  EXPECT_EQ(program.Take(), rings);
+  EXPECT_EQ(modem.Stats().unanswered, 0u);
+  clock.Advance(options.ringPeriodMs - 1);
+  EXPECT_EQ(modem.Stats().unanswered, 0u);
+  clock.Advance(1);
+  EXPECT_TRUE(caller.Sees("\r\nNO ANSWER\r\n"));
   EXPECT_TRUE(caller.SeesClose());
-  EXPECT_EQ(program.Take(), "\r\nRING\r\n\r\nRING\r\n\r\nRING\r\n");
+  EXPECT_EQ(program.Take(), "");
   EXPECT_FALSE(modem.Signals().ring);
   EXPECT_EQ(modem.Stats().unanswered, 1u);
+  TcpCaller next(modem.ListeningPort());
+  EXPECT_TRUE(program.Sees("\r\nRING\r\n"));
 }
 
-}  // namespace
-}  // namespace quorven::host
-
-namespace quorven::host {
-namespace {
-
-// Pacing: data to the caller at no more than speed / 10 bytes per second.
+// Pacing: data to the caller at no more than speed / 10 bytes per second, in bursts of a
+// fiftieth of a second.
 TEST(VirtualModemPacing, PacedDataTakesItsTime) {
-  VirtualModemOptions o = testing::FastOptions();
-  o.raw = true;
+  VirtualModemOptions o = Raw();
   o.pace = true;
-  VirtualModem modem(o);
-  modem.Open({1, 19200, 0, false});  // 1920 bytes per second
-  testing::ProgramSide program(modem);
-  testing::TcpCaller caller(modem.ListeningPort());
-  ASSERT_TRUE(program.Sees("RING"));
-  modem.Write("ATA\r");
-  ASSERT_TRUE(program.Sees("CONNECT 19200"));
+  testing::VirtualTimeModem m(o);
+  m.modem.Open({1, 19200, 0, false});  // 1920 bytes per second, bursts of 38
+  testing::TcpCaller caller(m.modem.ListeningPort());
+  ASSERT_TRUE(m.program.Sees("RING"));
+  m.modem.Write("ATA\r");
+  m.clock.Advance(o.answerMs);
+  ASSERT_TRUE(m.program.Sees("CONNECT 19200"));
   const std::string text(960, 'p');
-  const std::int64_t start = testing::SteadyMs();
-  modem.Write(text);
-  ASSERT_TRUE(caller.Sees(text)) << caller.received().size();
-  const std::int64_t elapsed = testing::SteadyMs() - start;
-  // 960 bytes minus one burst of 38 bytes at 1920 bytes per second: at least 480 ms.
-  EXPECT_GE(elapsed, 470);
+  m.modem.Write(text);
+  ASSERT_TRUE(caller.Sees(text.substr(0, 38)));
+  // Each step, once the modem has sent what it may, nothing more leaves until time moves.
+  for (int ms = 10; ms <= 470; ms += 10) {
+    m.clock.Advance(10);
+    const std::size_t due = 38 + ms * 1920 / 1000;
+    ASSERT_TRUE(caller.Sees(text.substr(0, due - 1))) << ms << " ms";
+    EXPECT_LE(caller.received().size(), due + 1) << ms << " ms";
+  }
+  EXPECT_FALSE(caller.Sees(text, 20)) << "all 960 bytes only after 480 ms";
+  m.clock.Advance(20);
+  EXPECT_TRUE(caller.Sees(text));
 }
 
 }  // namespace

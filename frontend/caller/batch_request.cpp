@@ -12,13 +12,18 @@ std::string SpeedDigits(std::string_view speed) {
   return std::string(speed.substr(start, end - start));
 }
 
+std::vector<std::pair<std::string, std::string>> NodeEnvironment(const std::string& node,
+                                                                 const std::string& speed,
+                                                                 const std::string& linePath) {
+  return {{"QUORVEN_NODE", node}, {"QUORVEN_BAUD", speed}, {"QUORVEN_LINE", linePath}};
+}
+
 host::ChildRequest BuildBatchRequest(const BatchJob& job, const std::filesystem::path& script,
                                      const std::filesystem::path& home, const std::string& linePath,
                                      const std::string& terminalPath) {
   host::ChildRequest request;
   request.argv = {"/bin/sh", script.string(), job.node, job.speed};
-  request.env = {
-      {"QUORVEN_NODE", job.node}, {"QUORVEN_BAUD", job.speed}, {"QUORVEN_LINE", linePath}};
+  request.env = NodeEnvironment(job.node, job.speed, linePath);
   request.terminalPath = terminalPath;
   request.workingDirectory = home.string();
   return request;

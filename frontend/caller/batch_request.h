@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/child.h"
 
@@ -23,6 +25,12 @@ struct BatchJob {
 // The leading decimal digits of a speed text ("2400/ARQ" gives "2400"); "0" when it
 // has none. Whatever else a modem or caller put into the text never reaches a child.
 std::string SpeedDigits(std::string_view speed);
+
+// The environment every child of the node gets: QUORVEN_NODE, QUORVEN_BAUD and
+// QUORVEN_LINE (the node number, the speed digits and the line's device).
+std::vector<std::pair<std::string, std::string>> NodeEnvironment(const std::string& node,
+                                                                 const std::string& speed,
+                                                                 const std::string& linePath);
 
 // The shell request for job: {"/bin/sh", script, node, speed} run in home, with
 // QUORVEN_NODE, QUORVEN_BAUD and QUORVEN_LINE set. terminalPath is the caller's line

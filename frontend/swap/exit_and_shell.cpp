@@ -92,9 +92,8 @@ void ExitAndShell::DosShell() {
 
   host::ChildRequest request;
   request.argv = {dev.shell};
-  request.env = {{"QUORVEN_NODE", st.startup.nodeNumber},
-                 {"QUORVEN_BAUD", SpeedDigits(st.settings.maxBaud)},
-                 {"QUORVEN_LINE", dev.line.DevicePath()}};
+  request.env = NodeEnvironment(st.startup.nodeNumber, SpeedDigits(st.settings.maxBaud),
+                                dev.line.DevicePath());
   request.workingDirectory = dev.home.string();
   dev.console.Suspend();
   struct Resume {

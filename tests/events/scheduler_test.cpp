@@ -34,7 +34,9 @@ TEST(Scheduler, EventsFallDueAtTheirMinute) {
     ASSERT_TRUE(s.Boot()) << c.name;
     ASSERT_TRUE(s.RunUntilRuns(1, 120)) << c.name;
     EXPECT_EQ(s.Minute(s.runs[0].at), c.ranAt) << c.name;
-    if (*c.notBefore != 0) EXPECT_GE(s.Minute(s.runs[0].at), c.notBefore) << c.name;
+    if (*c.notBefore != 0) {
+      EXPECT_GE(s.Minute(s.runs[0].at), c.notBefore) << c.name;
+    }
     // Once run, it stays run for the rest of the day.
     s.RunFor(600);
     EXPECT_EQ(s.RunsOf(1), 1) << c.name;

@@ -124,13 +124,19 @@ bool Events::DueNow(int index, int& nowMinute) {
 }
 
 void Events::CheckEvents() {
+  if (running_) return;
   int nowMinute = -1;  // read from the clock only when an event is waiting for its time
   for (int i = 0; i < kCount; ++i) {
     if (!DueNow(i, nowMinute)) continue;
-    // The idle loop polls while no caller is online, but a session that ended with
-    // its caller still on the line (the third chat page) comes back through here: the
-    // event waits until the line is free.
+    // Polls run while no caller is online, but a call answered from a poll can end its
+    // session with the caller still on the line (the third chat page) and come back
+    // here: the event waits until the line is free.
     if (node_.st.switches.callerOnline || node_.Carrier()) return;
+    running_ = true;
+    struct Done {
+      bool& running;
+      ~Done() { running = false; }
+    } done{running_};
     RunEvent(i + 1);
     nowMinute = -1;  // the event took its time
   }

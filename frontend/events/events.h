@@ -37,6 +37,9 @@ class Events {
 
   Node& node_;
   std::array<int, kCount> dueMinute_{};
+  // An event's pauses run the trap handlers, and one of them (the screen saver) polls:
+  // an event due meanwhile waits for the running one to end.
+  bool running_ = false;
 };
 
 }  // namespace quorven::frontend

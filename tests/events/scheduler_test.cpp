@@ -65,6 +65,17 @@ TEST(Scheduler, EventsThatNeverRun) {
   }
 }
 
+// The table in memory is the working copy: the idle loop does not read the file.
+TEST(Scheduler, TheFileChangedBehindTheNodesBackIsNotReadByTheIdleLoop) {
+  EventRig s(At(9, 0));
+  s.WriteBatchFiles(1);
+  s.WriteFile("DATA\\EVENT.DAT", EventFile({{"08:00 AM", '0', '0'}}));
+  ASSERT_TRUE(s.Boot());
+  s.WriteFile("DATA\\EVENT.DAT", EventFile({{"08:00 AM", '1', '0'}}));
+  s.RunFor(120);
+  EXPECT_TRUE(s.runs.empty());
+}
+
 TEST(Scheduler, MidnightClearsTheFlagAndTwelveAmRunsAtTheFirstPassAfterIt) {
   EventRig s(At(23, 58, 0));
   s.WriteBatchFiles(2);
@@ -161,6 +172,26 @@ TEST(Scheduler, ACallerOnlineHoldsTheEventOffUntilTheLineIsIdle) {
   EXPECT_FALSE(s.modem.connected());
   s.RunFor(120);
   EXPECT_EQ(s.runs.size(), 1u);
+}
+
+// The scheduler step itself, with a carrier on the line: a poll can come back from a
+// session whose caller is still online.
+TEST(Scheduler, CheckEventsLeavesADueEventWhileTheCarrierIsPresent) {
+  EventRig s(At(10, 35));
+  s.WriteBatchFiles(1);
+  s.WriteFile("DATA\\EVENT.DAT", EventFile({{"10:31 AM", '1', '0'}}));
+  frontend::Node& node = s.DirectNode();
+  node.st.settings.comPort = 1;
+  s.line.Open("COM1:38400,N,8,1");
+  node.events().LoadEvents();
+  s.line.SetCarrier(true);
+  node.events().CheckEvents();
+  EXPECT_TRUE(s.runs.empty());
+  EXPECT_EQ(node.st.events.hasRun[0], 0);
+  s.line.SetCarrier(false);
+  node.events().CheckEvents();
+  EXPECT_EQ(s.runs.size(), 1u);
+  EXPECT_EQ(node.st.events.hasRun[0], 1);
 }
 
 TEST(Scheduler, AnEventDueDuringTheScreenSaverBringsTheStatusScreenBack) {

@@ -6,6 +6,8 @@
 # memory.
 #
 #   bench/idle_bench.sh [SECONDS] [BINARY]     (defaults: 30, build-bench/bin/quorven)
+#   EVENTS=5 bench/idle_bench.sh               (that many timed events active, not yet
+#                                               run, due at 11:59 PM: each pass checks them)
 #
 # Goals: below 0.5% of a core, at most 25 wake-ups a second, VmRSS below 5 MB. Use a
 # release build: the sanitizers of the test build multiply both CPU and memory.
@@ -30,6 +32,13 @@ make_home() {
   mkdir -p "$home"/{BAT,DATA,ANSI,LOGS} "$home/run"
   chmod 700 "$home/run"
   cp "$source_dir/examples/demo/QUORVEN.CFG" "$home/"
+  local n record events=""
+  for n in 1 2 3 4 5; do
+    record="12:00 AM00"
+    if (( n <= ${EVENTS:-0} )); then record="11:59 PM10"; fi
+    events+=$record
+  done
+  if (( ${EVENTS:-0} > 0 )); then printf '%s' "$events" > "$home/DATA/EVENT.DAT"; fi
 }
 
 # CPU nanoseconds of all threads of a process (schedstat), or clock ticks as a fallback.

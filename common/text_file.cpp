@@ -47,6 +47,27 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   return out;
 }
 
+std::string ReadFileHead(const std::filesystem::path& path, size_t maxBytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) host::ThrowErrno(errno, "open", path);
+  std::string out(maxBytes, '\0');
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = read(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      host::ThrowErrno(err, "read", path);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  out.resize(done);
+  return out;
+}
+
 std::vector<std::string> SplitLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::string current;

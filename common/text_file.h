@@ -12,6 +12,9 @@ namespace quorven::common {
 
 // The whole file as bytes; HostError on failure.
 std::string ReadFileBytes(const std::filesystem::path& path);
+// At most maxBytes from the start of the file (fewer when it is shorter); HostError
+// on failure. Whatever a file holds beyond them is never read.
+std::string ReadFileHead(const std::filesystem::path& path, size_t maxBytes);
 // Splits bytes into lines; a last line without a line end counts when not empty.
 std::vector<std::string> SplitLines(std::string_view bytes);
 std::vector<std::string> ReadTextLines(const std::filesystem::path& path);

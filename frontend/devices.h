@@ -27,6 +27,7 @@ struct Devices {
   std::filesystem::path home;         // the installation directory
   std::filesystem::path programPath;  // the running executable
   std::string shell = "/bin/sh";      // $SHELL for the DOS shell
+  std::string editor = "vi";          // the sysop's text editor ($VISUAL, else $EDITOR)
 };
 
 }  // namespace quorven::frontend

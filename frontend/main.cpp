@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "frontend/devices.h"
+#include "frontend/events/editor_child.h"
 #include "frontend/node.h"
 #include "frontend/startup/startup.h"
 #include "frontend/texts.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     frontend::Devices devices{
         clock, *console, screen, line, *speaker, children, marker, home, ProgramPath(argv[0])};
     devices.shell = Env("SHELL").value_or("/bin/sh");
+    devices.editor = frontend::SysopEditor(Env("VISUAL"), Env("EDITOR"));
     const common::ProgramExit end = frontend::RunFrontEnd(devices, commandLine);
     code = end.code;
     console->Finish(!end.sysopExit, screen);

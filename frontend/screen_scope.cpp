@@ -31,7 +31,7 @@ constexpr ScreenRow kScreens[] = {
      false, 0.0, WayBack::kIdle},
     {LocalScreen::kChat, trap::kAltC, trap::kAltC, LocalBusy::kOff, false, false, false, false, 0.0,
      WayBack::kCaller},
-    {LocalScreen::kEventEditor, 0, 0, LocalBusy::kOff, false, false, false, false, 0.0,
+    {LocalScreen::kEventEditor, 0, 0, LocalBusy::kOff, false, false, true, false, 0.0,
      WayBack::kCaller},
     {LocalScreen::kConfigScreen, 0, 0, LocalBusy::kOff, true, false, true, true, 0.0,
      WayBack::kCaller},

@@ -1,47 +1,72 @@
 #include "frontend/events/events.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <string>
 
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "common/text_file.h"
+#include "frontend/caller/batch_request.h"
 #include "frontend/errors/error_log.h"
+#include "frontend/events/event_editor.h"
+#include "frontend/events/event_time.h"
+#include "frontend/line/modem_control.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
+#include "frontend/sound/sound_effects.h"
 #include "frontend/texts.h"
 #include "host/error.h"
 
 namespace quorven::frontend {
 
 namespace {
-constexpr size_t kRecordSize = 10;
-constexpr size_t kFileSize = 50;
 
-int DigitValue(char c) {
+constexpr size_t kRecordSize = kEventTimeBytes + 2;
+constexpr size_t kFileSize = kRecordSize * Events::kCount;
+constexpr int kEventSound = 12;
+constexpr double kNoticeSeconds = 0.2;
+constexpr double kSettleSeconds = 0.5;
+
+// A flag byte: its digit, 0 for anything else (a missing byte included).
+int DigitValue(std::string_view rec, size_t at) {
+  if (at >= rec.size()) return 0;
+  const char c = rec[at];
   return c >= '0' && c <= '9' ? c - '0' : 0;
 }
+
+char DigitOf(int value) {
+  return static_cast<char>('0' + std::clamp(value, 0, 9));
+}
+
 }  // namespace
+
+Events::Events(Node& node) : node_(node) {
+  Reschedule();
+}
+
+std::string Events::BatchName(int n) {
+  return "BAT\\EVENT" + std::to_string(n) + ".BAT";
+}
 
 void Events::LoadEvents() {
   auto& term = node_.term;
   auto& table = node_.st.events;
   if (!term.FileExists(texts::kEventFile)) {
     table = EventTable{};
+    Reschedule();
     return;
   }
   try {
-    const std::string bytes = common::ReadFileBytes(term.Resolve(texts::kEventFile));
-    if (bytes.size() < kFileSize)
-      throw host::HostError(host::code::kInputPastEnd, "event file too short");
-    for (size_t n = 0; n < 5; ++n) {
-      const std::string_view rec(bytes.data() + n * kRecordSize, kRecordSize);
-      table.times[n] = common::LTrim(rec.substr(0, 8));
-      table.active[n] = DigitValue(rec[8]);
-      table.hasRun[n] = DigitValue(rec[9]);
+    // Only the records are read: a longer file costs nothing, and a shorter one reads
+    // as far as it goes (a missing time is empty, a missing flag 0).
+    const std::string bytes = common::ReadFileHead(term.Resolve(texts::kEventFile), kFileSize);
+    const std::string_view all(bytes);
+    for (size_t n = 0; n < kCount; ++n) {
+      const size_t start = std::min(all.size(), n * kRecordSize);
+      const std::string_view rec = all.substr(start, kRecordSize);
+      table.times[n] = common::LTrim(rec.substr(0, kEventTimeBytes));
+      table.active[n] = DigitValue(rec, kEventTimeBytes);
+      table.hasRun[n] = DigitValue(rec, kEventTimeBytes + 1);
     }
   } catch (const host::HostError& e) {
     term.local().Print("There has been an error, #" + common::PrintNumber(e.code()) + " ");
@@ -50,27 +75,26 @@ void Events::LoadEvents() {
     node_.errors().RecordError(e.code(), texts::kDataErrorLog);
     throw common::ProgramExit{200};
   }
+  Reschedule();
 }
 
 void Events::SaveEvents() {
   auto& term = node_.term;
   const auto& table = node_.st.events;
-  std::string record;
-  for (size_t n = 0; n < 5; ++n) {
-    // A time text is kept to its 8 bytes so the fixed records stay in place.
-    std::string time = table.times[n].substr(0, 8);
-    time.resize(8, ' ');
-    record += time + std::to_string(table.active[n] % 10) + std::to_string(table.hasRun[n] % 10);
+  std::string bytes;
+  for (size_t n = 0; n < kCount; ++n) {
+    bytes += EventTimeField(table.times[n]);
+    bytes += DigitOf(table.active[n]);
+    bytes += DigitOf(table.hasRun[n]);
   }
   try {
     const auto path = term.Resolve(texts::kEventFile);
-    // Written in place without truncating: bytes after the 50 of a longer file stay.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) host::ThrowErrno(errno, "open", path);
-    const ssize_t n = pwrite(fd, record.data(), record.size(), 0);
-    const int err = errno;
-    if (close(fd) != 0 || n != static_cast<ssize_t>(record.size()))
-      host::ThrowErrno(err ? err : EIO, "write", path);
+    // Whatever a longer file holds after the records stays as it was.
+    if (term.FileExists(texts::kEventFile)) {
+      const std::string old = common::ReadFileBytes(path);
+      if (old.size() > kFileSize) bytes.append(old, kFileSize);
+    }
+    common::WriteFileAtomic(path, bytes);
   } catch (const host::HostError& e) {
     node_.errors().RecordError(e.code(), texts::kDataErrorLog);
     throw common::ProgramExit{200};
@@ -82,9 +106,88 @@ void Events::SaveStatsAndEvents() {
   SaveEvents();
 }
 
-// The daily scheduler and the event editor arrive with the events change; until then
-// no event runs and the editor key does nothing.
-void Events::CheckEvents() {}
-void Events::EventEditor() {}
+void Events::Reschedule() {
+  for (size_t n = 0; n < kCount; ++n) dueMinute_[n] = EventDueMinute(node_.st.events.times[n]);
+}
+
+bool Events::DueNow(int index, int& nowMinute) {
+  const auto& table = node_.st.events;
+  const auto n = static_cast<size_t>(index);
+  if (table.active[n] != 1 || table.hasRun[n] != 0 || dueMinute_[n] >= kMinutesPerDay) {
+    return false;
+  }
+  if (nowMinute < 0) {
+    const auto now = node_.dev.clock.Now();
+    nowMinute = now.hour * 60 + now.minute;
+  }
+  return nowMinute >= dueMinute_[n];
+}
+
+void Events::CheckEvents() {
+  if (running_) return;
+  int nowMinute = -1;  // read from the clock only when an event is waiting for its time
+  for (int i = 0; i < kCount; ++i) {
+    if (!DueNow(i, nowMinute)) continue;
+    // Polls run while no caller is online, but a call answered from a poll can end its
+    // session with the caller still on the line (the third chat page) and come back
+    // here: the event waits until the line is free.
+    if (node_.st.switches.callerOnline || node_.Carrier()) return;
+    running_ = true;
+    struct Done {
+      bool& running;
+      ~Done() { running = false; }
+    } done{running_};
+    RunEvent(i + 1);
+    nowMinute = -1;  // the event took its time
+  }
+}
+
+void Events::RunEvent(int n) {
+  auto& st = node_.st;
+  auto& term = node_.term;
+  auto& dev = node_.dev;
+  const auto index = static_cast<size_t>(n - 1);
+  st.events.hasRun[index] = 1;
+  const std::string batch = BatchName(n);
+  if (!term.FileExists(batch)) return;
+  if (st.idle.localBusy == LocalBusy::kScreenSaver) node_.loop().ReturnToIdle();
+  // Callers find the line busy; the modem's answer is not shown over the notice.
+  node_.modem().SendCommand(st.settings.modemOffhook);
+  st.line.receiveArmed = false;
+  term.ShowLocalNotice("Running Event #" + std::to_string(n));
+  node_.Pause(kNoticeSeconds);
+  if (st.switches.soundOn) node_.sound().PlaySoundEffect(kEventSound);
+
+  host::ChildRequest request;
+  request.argv = {"/bin/sh", term.Resolve(batch).string()};
+  request.env = NodeEnvironment(st.startup.nodeNumber, SpeedDigits(st.settings.maxBaud),
+                                dev.line.DevicePath());
+  request.workingDirectory = dev.home.string();
+  term.Present();
+  dev.console.Suspend();
+  struct Resume {
+    host::Console& console;
+    ~Resume() { console.Resume(); }
+  };
+  {
+    const Resume resume{dev.console};
+    // Whatever happens inside the batch file is its own affair: its exit code is not
+    // looked at.
+    dev.children.Run(request);
+  }
+
+  st.idle.localBusy = LocalBusy::kOff;
+  node_.Pause(kSettleSeconds);
+  st.events.hasRun[index] = 1;
+  term.ReturnHome();
+  SaveStatsAndEvents();
+  st.idle.keyPending = node_.ReadKey(false);
+  st.switches.offHookPending = false;
+  node_.loop().ReturnToIdle();
+}
+
+void Events::EventEditor() {
+  EventEditorScreens(node_).Run();
+}
 
 }  // namespace quorven::frontend

@@ -2,23 +2,44 @@
 // events together, the scheduler step and the editor.
 #pragma once
 
+#include <array>
+#include <string>
+
 namespace quorven::frontend {
 
 class Node;
 
 class Events {
  public:
-  explicit Events(Node& node) : node_(node) {}
+  static constexpr int kCount = 5;
 
+  explicit Events(Node& node);
+
+  // Fills the table from the event data file (defaults when there is none).
   void LoadEvents();
   void SaveEvents();
   // The statistics file, then the event data file.
   void SaveStatsAndEvents();
+  // The scheduler step of every idle pass: runs each active event not yet run today
+  // whose time has been reached. Reads no file and parses no time: the due minutes
+  // are worked out whenever the times change (Reschedule).
   void CheckEvents();
+  // Works out the due minutes again after the table's times have changed.
+  void Reschedule();
   void EventEditor();
 
+  // The batch file of event n (1-5): BAT\EVENTn.BAT.
+  static std::string BatchName(int n);
+
  private:
+  void RunEvent(int n);
+  bool DueNow(int index, int& nowMinute);
+
   Node& node_;
+  std::array<int, kCount> dueMinute_{};
+  // An event's pauses run the trap handlers, and one of them (the screen saver) polls:
+  // an event due meanwhile waits for the running one to end.
+  bool running_ = false;
 };
 
 }  // namespace quorven::frontend

@@ -363,12 +363,15 @@ void Terminal::EraseLastChar(std::string& value, int fg, int bg) {
 }
 
 std::string Terminal::WaitEitherKey() {
+  const bool callerWait = Online();
   while (true) {
     std::string key = ReadLocalKey();
     if (!key.empty()) return key;
     if (Online()) {
       std::string data = ReadLineInput();
       if (!data.empty()) return data;
+    } else if (callerWait) {
+      return std::string();
     }
     SleepForInput(clock_.NowMs() + 100);
   }

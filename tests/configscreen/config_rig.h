@@ -15,6 +15,9 @@ inline constexpr char kConfigFile[] = "QUORVEN.CFG";
 
 class ConfigRig : public caller_test::CallerRig {
  public:
+  static constexpr double kSettleSeconds = 0.5;
+  static constexpr double kModemInitSeconds = 2;
+
   using CallerRig::CallerRig;
 
   // The screen waits for a command: every key taken, "Command? " alone on row 22.
@@ -35,10 +38,14 @@ class ConfigRig : public caller_test::CallerRig {
     Type("S");
     return RunUntil([this] { return AtCommand(); }, 10);
   }
-  // One command key from the console; back at the command prompt afterwards.
+  // One command key from the console; back at the command prompt afterwards. The
+  // prompt also stands while a beep sounds before the redraw, so the node runs on a
+  // little past it.
   bool Command(const std::string& key, double maxSeconds = 10) {
     Type(key);
-    return RunUntil([this] { return AtCommand(); }, maxSeconds);
+    if (!RunUntil([this] { return AtCommand(); }, maxSeconds)) return false;
+    RunFor(kSettleSeconds);
+    return AtCommand();
   }
   // A field key and its answer from the console.
   bool Edit(const std::string& key, const std::string& answer) {
@@ -47,10 +54,14 @@ class ConfigRig : public caller_test::CallerRig {
     Type(answer);
     return RunUntil([this] { return AtCommand(); }, 10);
   }
-  // Q, then the idle screen drawn by the initialisation.
+  // Q, then the idle screen drawn by the initialisation and the modem initialised
+  // behind it.
   bool Quit() {
     Type("Q");
-    return RunUntil([this] { return ScreenShows("Modem Activity:") && console.keys.empty(); }, 30);
+    if (!RunUntil([this] { return ScreenShows("Modem Activity:") && console.keys.empty(); }, 30))
+      return false;
+    RunFor(kModemInitSeconds);
+    return ScreenShows("Modem Activity:");
   }
 
   // The calling sysop: S, the sysop name and the password from the caller menu, then

@@ -16,9 +16,11 @@ void Wipe(std::string& text) {
 // hand-edited file may hold one) as "?", so it cannot move the cursor or reach a
 // caller's terminal as a command. The value itself is kept as it is.
 std::string Shown(std::string_view value, int maxLength) {
+  constexpr unsigned char kDelete = 127;
   std::string shown(value.substr(0, static_cast<size_t>(std::max(maxLength, 0))));
   for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 32) c = '?';
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == kDelete) c = '?';
   }
   return shown;
 }

@@ -3,11 +3,14 @@
 // sysop types them, and the configuration file read back line by line.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "frontend/node.h"
 #include "tests/caller/caller_rig.h"
+#include "tests/display/vterm_screen.h"
 
 namespace quorven::configscreen_test {
 
@@ -104,5 +107,28 @@ class ConfigRig : public caller_test::CallerRig {
     return *n;
   }
 };
+
+// The rows of the screen, cell by cell: the same glyph at both ends, and the same
+// colours wherever something is written.
+inline ::testing::AssertionResult CallerSeesTheConsoleScreen(ConfigRig& s, int lastRow) {
+  testing::VtermScreen caller;
+  caller.Feed(s.modem.callerReceived());
+  for (int row = 1; row <= lastRow; ++row) {
+    for (int col = 1; col <= host::ScreenBuffer::kCols; ++col) {
+      const testing::PcCell local = testing::FromLocal(s.screen.At(row, col));
+      const testing::PcCell remote = caller.At(row, col);
+      const bool same = local.ch == remote.ch &&
+                        (local.ch == U' ' || (local.fg == remote.fg && local.bg == remote.bg));
+      if (!same) {
+        return ::testing::AssertionFailure()
+               << "row " << row << " col " << col << ": console '" << s.TextAt(row, col, 1) << "' "
+               << local.fg << " on " << local.bg << ", caller U+" << std::hex
+               << static_cast<int>(remote.ch) << std::dec << " " << remote.fg << " on "
+               << remote.bg;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace quorven::configscreen_test

@@ -162,6 +162,27 @@ TEST(ConfigScreen, ExtendedKeyBeepsLikeAnyOtherKey) {
   EXPECT_EQ(s.speaker.notes.size(), notes + 1);
 }
 
+TEST(ConfigScreen, FunctionKeyPressedAtTheScreenRunsBeforeTheNextDrawing) {
+  ConfigRig s;
+  ASSERT_TRUE(s.OpenLocally());
+  s.PressF(1);
+  s.PressAlt('z');
+  s.RunFor(1);
+  // Held while the screen waits for its command.
+  EXPECT_EQ(s.TextAt(5, 63, 8), "Enabled ");
+  EXPECT_TRUE(s.Running().st.switches.bbs1Enabled);
+  ASSERT_TRUE(s.Command("2"));
+  // 2 switched the board off, then F1, held till now, on again before the drawing.
+  EXPECT_TRUE(s.Running().st.switches.bbs1Enabled);
+  EXPECT_TRUE(sim::SameScreen(Snapshot::Of(s.screen), sim::LoadGolden(kGolden)));
+  EXPECT_FALSE(s.ScreenShows("<ALT>-Key Usage:"));  // no help screen over this one
+  s.PressF(1);
+  ASSERT_TRUE(s.Command("Z"));
+  EXPECT_FALSE(s.Running().st.switches.bbs1Enabled);
+  EXPECT_EQ(s.TextAt(5, 63, 8), "Disabled");
+  EXPECT_FALSE(s.ScreenShows("Modem Activity:"));
+}
+
 TEST(ConfigScreen, KeywordSwitchWithoutTheBatchFileShowsTheMessageAndStaysOnTheScreen) {
   ConfigRig s;
   ASSERT_TRUE(s.OpenLocally());

@@ -196,6 +196,35 @@ TEST(InputField, TrapKeyWhileWaitingIsHeldForLater) {
   EXPECT_EQ(f.keys.TakeTrap(), std::optional<int>(1));
 }
 
+TEST(WaitEitherKey, LocalKeyFirstThenWhatArrivedOnTheLine) {
+  TerminalFixture f(Path::kAnsiCaller);
+  f.line.Receive("ab");
+  f.console.Type("z");
+  EXPECT_EQ(f.term.WaitEitherKey(), "z");
+  EXPECT_EQ(f.term.WaitEitherKey(), "ab");
+}
+
+TEST(WaitEitherKey, WaitBegunOnlineEndsEmptyWhenTheCarrierDrops) {
+  TerminalFixture f(Path::kAnsiCaller);
+  f.clock.sleepHook = [&](std::int64_t deadline) {
+    f.clock.AdvanceTo(deadline);
+    if (f.clock.NowMs() >= 3000) f.line.SetCarrier(false);
+  };
+  EXPECT_EQ(f.term.WaitEitherKey(), "");
+  EXPECT_GE(f.clock.NowMs(), 3000);
+  EXPECT_LT(f.clock.NowMs(), 3500);
+}
+
+TEST(WaitEitherKey, OfflineWaitGoesOnUntilAKey) {
+  TerminalFixture f(Path::kOffline);
+  f.clock.sleepHook = [&](std::int64_t deadline) {
+    f.clock.AdvanceTo(deadline);
+    if (f.clock.NowMs() >= 600000) f.console.Type("k");
+  };
+  EXPECT_EQ(f.term.WaitEitherKey(), "k");
+  EXPECT_GE(f.clock.NowMs(), 600000);
+}
+
 TEST(EraseLastChar, ScreenAndLine) {
   TerminalFixture f(Path::kAnsiCaller);
   f.term.local().Locate(3, 5);

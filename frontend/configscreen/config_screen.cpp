@@ -67,16 +67,19 @@ void ConfigScreen::Draw(common::Form& form, const common::ConfigLines& lines) {
   term.Say(kWhite, kBlack, "Command? ");
 }
 
-bool ConfigScreen::CallerGone() {
+bool ConfigScreen::ForCaller() const {
   // Entered by a calling sysop, the screen ends with the call even when a handler has
   // cleared CallerOnline meanwhile: nobody may be at the console to leave it.
-  return (enteredOnline_ || node_.st.switches.callerOnline) && !node_.Carrier();
+  return enteredOnline_ || node_.st.switches.callerOnline;
 }
 
 std::string ConfigScreen::NextCommand() {
-  while (!CallerGone()) {
+  while (!(ForCaller() && !node_.Carrier())) {
     std::string key = common::UpperCase(node_.term.WaitEitherKey());
     if (!key.empty()) return key;
+    // The calling sysop has dropped, or sent nothing for the caller time-out: the
+    // screen is left unsaved, and the menu's time-out takes over.
+    if (ForCaller()) break;
   }
   return std::string();
 }

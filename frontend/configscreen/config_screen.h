@@ -26,16 +26,17 @@ class ConfigScreen {
  public:
   explicit ConfigScreen(Node& node) : node_(node) {}
 
-  // Runs until Q, or until a calling sysop's carrier is lost (then nothing is saved),
-  // and returns to its caller.
+  // Runs until Q, or until a calling sysop's carrier is lost or the sysop stays silent
+  // for the caller time-out (then nothing is saved), and returns to its caller.
   void Show();
 
  private:
   void Draw(common::Form& form, const common::ConfigLines& lines);
   void DrawToggles();
-  // The next command upper-cased; empty when the calling sysop has gone.
+  // The next command upper-cased; empty when the calling sysop has gone or stayed
+  // silent for the caller time-out.
   std::string NextCommand();
-  bool CallerGone();
+  bool ForCaller() const;
   // Switch 1 to 5; false for any other key.
   bool FlipToggle(const std::string& key);
   void SaveAndReinitialise(ScreenScope& scope, const common::ConfigLines& lines);

@@ -127,6 +127,25 @@ TEST(ConfigScreenCaller, CallerDroppingLeavesTheFileAndTheNodeAsTheyWere) {
   }
 }
 
+TEST(ConfigScreenCaller, SilentCallerLeavesTheScreenUnsavedAndIsTimedOutInTheMenu) {
+  ConfigRig s;
+  const std::string before = s.ReadFile(kConfigFile);
+  ASSERT_TRUE(AtScreenAsCaller(s));
+  ASSERT_TRUE(s.CallerTypes("j", "Change to: "));
+  s.modem.CallerSends("Idle Board\r");
+  ASSERT_TRUE(s.RunUntil([&] { return s.AtCommand(); }, 5));
+  // The command prompt waits the caller time-out (120 s here), not for ever.
+  s.RunFor(110);
+  EXPECT_TRUE(s.Running().st.idle.localScreenActive);
+  ASSERT_TRUE(s.RunUntil([&] { return !s.Running().st.idle.localScreenActive; }, 20));
+  EXPECT_TRUE(s.modem.connected());
+  EXPECT_TRUE(s.Running().timerOn());
+  // Back in the menu, the inactivity timer hangs the silent caller up.
+  EXPECT_TRUE(s.BackToIdle(150));
+  EXPECT_EQ(s.ReadFile(kConfigFile), before);
+  EXPECT_EQ(s.Running().config[common::cfg::kBbs1Name], "Test BBS");
+}
+
 TEST(ConfigScreenCaller, CallerWithoutTheSysopLoginNeverReachesTheScreen) {
   ConfigRig s;
   ASSERT_TRUE(s.Boot());

@@ -5,20 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "e2e/installation.h"
 
 namespace quorven::e2e {
 namespace {
-
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 bool RowHas(const PtyScreen& t, int row, std::string_view text) {
   return t.RowText(row).find(text) != std::string::npos;
@@ -37,7 +28,7 @@ void Change(PtyScreen& t, const std::string& key, const std::string& answer, int
 TEST(ConfigScreenE2E, ChangeTheBbsNameAndSave) {
   Installation inst;
   const std::filesystem::path cfg = inst.home() / "QUORVEN.CFG";
-  const std::string before = ReadBytes(cfg);
+  const std::string before = FileBytes(cfg);
   PtyScreen t(inst.Launch());
   ASSERT_TRUE(t.WaitForText("Modem Activity:", 10s)) << t.Dump();
 
@@ -54,13 +45,13 @@ TEST(ConfigScreenE2E, ChangeTheBbsNameAndSave) {
   Change(t, "B", "Night Owl BBS", 5);
   Change(t, "j", "Owl Main", 13);
   // Nothing is written before Q.
-  EXPECT_EQ(ReadBytes(cfg), before);
+  EXPECT_EQ(FileBytes(cfg), before);
 
   t.Type("Q");
   ASSERT_TRUE(t.WaitForText("Modem Activity:", 10s)) << t.Dump();
   ASSERT_TRUE(t.WaitFor([&] { return RowHas(t, 10, "Owl Main:"); }, 5s)) << t.Dump();
 
-  const std::string saved = ReadBytes(cfg);
+  const std::string saved = FileBytes(cfg);
   EXPECT_EQ(saved.rfind("Demo Sysop\r\nNight Owl BBS\r\n\r\n1\r\n38400\r\n", 0), 0u) << saved;
   size_t lineEnds = 0;
   for (size_t pos = saved.find("\r\n"); pos != std::string::npos; pos = saved.find("\r\n", pos + 2))
@@ -81,6 +72,33 @@ TEST(ConfigScreenE2E, ChangeTheBbsNameAndSave) {
   const auto status = t.WaitExit(10s);
   ASSERT_TRUE(status) << t.Dump();
   EXPECT_EQ(status->code, 255);
+}
+
+TEST(ConfigScreenE2E, NewSpeedReachesTheBuiltInModemWhichKeepsListening) {
+  Installation inst;
+  LaunchOptions options = inst.Launch();
+  // The call's waits (answer, terminal query) shortened; the screen does not wait.
+  options.env.push_back({"QUORVEN_TIME_SCALE", "5"});
+  PtyScreen t(options);
+  ASSERT_TRUE(t.WaitForText("Modem Activity:", 10s)) << t.Dump();
+  t.Type("S");
+  ASSERT_TRUE(t.WaitFor([&] { return RowHas(t, 22, "Command?"); }, 5s)) << t.Dump();
+  EXPECT_TRUE(RowHas(t, 8, "E) Baud Rate:    38400")) << t.Dump();
+  Change(t, "E", "19200", 8);
+  t.Type("Q");
+  ASSERT_TRUE(t.WaitForText("Modem Activity:", 10s)) << t.Dump();
+
+  // A call on the same port: the modem answers at the speed the line was opened with.
+  PtyScreen caller(TelnetCall(ModemPortOf(options)));
+  ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump() << t.Dump();
+  caller.Type("1");
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("connected at 19200") > 0; }, 15s))
+      << caller.Dump();
+  caller.Type("\r");
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("Welcome, caller.") >= 2; }, 20s))
+      << caller.Dump();
+  caller.Type("H");
+  ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
 }
 
 }  // namespace

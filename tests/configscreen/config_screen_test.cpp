@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "frontend/line/wait_loop.h"
 #include "tests/configscreen/config_rig.h"
@@ -319,6 +320,21 @@ TEST(ConfigScreen, AfterQTheNodeRunsOnTheNewValues) {
   // The status screen shows the boards' new names.
   EXPECT_EQ(s.TextAt(10, 35, 12), "Fresh Board:");
   EXPECT_EQ(s.TextAt(11, 35, 10), "Other One:");
+}
+
+TEST(ConfigScreen, FailedSaveReachesTheProgramWideErrorHandler) {
+  ConfigRig s;
+  // Calls today, so the handler restarts the program rather than ending it.
+  s.WriteFile("DATA\\QUORVEN.DAT", "12-22-2026\r\n5\r\n0\r\n");
+  const std::string before = s.ReadFile(kConfigFile);
+  ASSERT_TRUE(s.OpenLocally());
+  ASSERT_TRUE(s.Edit("B", "Unsaved\r"));
+  // The file is written through a temporary file beside it: a directory in its place
+  // makes the write fail.
+  std::filesystem::create_directory(s.home / "QUORVEN.CFG.tmp");
+  s.Type("Q");
+  ASSERT_TRUE(s.RunUntil([&] { return s.ended() || s.nodesBuilt() > 1; }, 30));
+  EXPECT_EQ(s.ReadFile(kConfigFile), before);
 }
 
 TEST(ConfigScreen, SwitchesKeepTheirValuesAfterQ) {

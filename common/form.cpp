@@ -12,6 +12,19 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
+// A value as the form shows it: at most its field's length, and a control byte (a
+// hand-edited file may hold one) as "?", so it cannot move the cursor or reach a
+// caller's terminal as a command. The value itself is kept as it is.
+std::string Shown(std::string_view value, int maxLength) {
+  constexpr unsigned char kDelete = 127;
+  std::string shown(value.substr(0, static_cast<size_t>(std::max(maxLength, 0))));
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == kDelete) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace
 
 void Form::Draw(const ConfigLines& lines) {
@@ -34,7 +47,7 @@ void Form::DrawField(const FormField& field, const ConfigLines& lines) {
   if (field.store == FieldStore::kPassword) {
     if (!value.empty()) shown.assign(kMaskShown, '*');
   } else {
-    shown = value.substr(0, static_cast<size_t>(std::max(field.input.maxLength, 0)));
+    shown = Shown(value, field.input.maxLength);
   }
   if (field.suffix.empty()) {
     term_.Say(l.valueColours.fg, l.valueColours.bg, shown, 1);

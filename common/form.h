@@ -77,7 +77,8 @@ class Form {
       : term_(term), fields_(fields), layout_(layout) {}
 
   // Every field that has a row: key, label, value (cut to the field's longest value,
-  // so a long one never spills over the layout) and suffix, then a line end.
+  // so a long one never spills over the layout, and control bytes shown as "?") and
+  // suffix, then a line end.
   void Draw(const ConfigLines& lines);
   void DrawField(const FormField& field, const ConfigLines& lines);
   // The field selected by a key text (one character, as WaitEitherKey returns it).

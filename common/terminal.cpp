@@ -362,14 +362,26 @@ void Terminal::EraseLastChar(std::string& value, int fg, int bg) {
 }
 
 std::string Terminal::WaitEitherKey() {
+  // As for an entry: a wait begun with a caller online ends when the carrier drops or
+  // nothing comes for the caller time-out.
+  const bool callerWait = Online();
+  const std::int64_t idleLimitMs = static_cast<std::int64_t>(inputIdleSeconds) * 1000;
+  const std::int64_t endMs = clock_.NowMs() + idleLimitMs;
   while (true) {
     std::string key = ReadLocalKey();
     if (!key.empty()) return key;
     if (Online()) {
       std::string data = ReadLineInput();
       if (!data.empty()) return data;
+    } else if (callerWait) {
+      return std::string();
     }
-    SleepForInput(clock_.NowMs() + 100);
+    std::int64_t deadline = clock_.NowMs() + 100;
+    if (callerWait && idleLimitMs > 0) {
+      if (clock_.NowMs() >= endMs) return std::string();
+      deadline = std::min(deadline, endMs);
+    }
+    SleepForInput(deadline);
   }
 }
 

@@ -75,6 +75,10 @@ class Terminal {
   // refuses beeps and is not taken.
   void InputField(const FieldSpec& field, std::string& value);
   void EraseLastChar(std::string& value, int fg, int bg);
+  // A local key, else everything that arrived on the line. A wait begun with a caller
+  // online ends with an empty key when the carrier drops or nothing comes for
+  // inputIdleSeconds, so a screen serving a caller never waits for a key that cannot
+  // come.
   std::string WaitEitherKey();
   std::string WaitKeyPrompt(std::string_view prompt);
   // Everything waiting on the line (empty when the port is closed).

@@ -3,34 +3,10 @@
 // screen libvterm decodes and which answers the cursor query like a terminal.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "e2e/installation.h"
 
 namespace quorven::e2e {
 namespace {
-
-std::string PortOf(const LaunchOptions& o) {
-  for (const auto& [k, v] : o.env) {
-    if (k == "QUORVEN_COM1") return v.substr(v.rfind(':') + 1);
-  }
-  return "";
-}
-
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-LaunchOptions Telnet(const std::string& port) {
-  LaunchOptions o;
-  o.argv = {"telnet", "127.0.0.1", port};
-  o.answerQueries = true;
-  return o;
-}
 
 struct Node {
   explicit Node(double scale = 1.0) : options(inst.Launch()) {
@@ -47,7 +23,7 @@ TEST(CallE2E, MenuBoardAndCountThenASecondCall) {
   PtyScreen& local = *node.screen;
   ASSERT_TRUE(local.WaitForText("Modem Activity:", 10s)) << local.Dump();
   {
-    PtyScreen caller(Telnet(PortOf(node.options)));
+    PtyScreen caller(TelnetCall(ModemPortOf(node.options)));
     ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump() << local.Dump();
     // The menu arrives in colour: its welcome line is cyan.
     int row = 0;
@@ -70,13 +46,13 @@ TEST(CallE2E, MenuBoardAndCountThenASecondCall) {
     // Back from the board the caller is still online, so the menu comes again.
     ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("Welcome, caller.") >= 2; }, 20s))
         << caller.Dump();
-    EXPECT_EQ(Slurp(node.inst.home() / "DATA" / "QUORVEN.DAT").substr(10), "\r\n1\r\n0\r\n");
+    EXPECT_EQ(FileBytes(node.inst.home() / "DATA" / "QUORVEN.DAT").substr(10), "\r\n1\r\n0\r\n");
     caller.Type("H");
     ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
   }
   ASSERT_TRUE(local.WaitForText("Main Board: 1", 15s)) << local.Dump();
   {
-    PtyScreen caller(Telnet(PortOf(node.options)));
+    PtyScreen caller(TelnetCall(ModemPortOf(node.options)));
     ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump() << local.Dump();
     caller.Type("H");
     ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
@@ -88,7 +64,7 @@ TEST(CallE2E, SilentCallerIsTimedOut) {
   Node node(20.0);
   PtyScreen& local = *node.screen;
   ASSERT_TRUE(local.WaitForText("Modem Activity:", 10s)) << local.Dump();
-  PtyScreen caller(Telnet(PortOf(node.options)));
+  PtyScreen caller(TelnetCall(ModemPortOf(node.options)));
   ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump();
   ASSERT_TRUE(caller.WaitForText("Connection closed", 30s)) << caller.Dump();
 }

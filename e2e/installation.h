@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,5 +63,29 @@ class Installation {
   std::filesystem::path home_;
   std::filesystem::path runtime_;
 };
+
+// A file's bytes as they are on disk (empty when it cannot be read).
+inline std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The loopback port of the built-in modem that Launch gave COM1.
+inline std::string ModemPortOf(const LaunchOptions& o) {
+  for (const auto& [k, v] : o.env) {
+    if (k == "QUORVEN_COM1") return v.substr(v.rfind(':') + 1);
+  }
+  return "";
+}
+
+// A real telnet client calling that port, answering the cursor query as a terminal does.
+inline LaunchOptions TelnetCall(const std::string& port) {
+  LaunchOptions o;
+  o.argv = {"telnet", "127.0.0.1", port};
+  o.answerQueries = true;
+  return o;
+}
 
 }  // namespace quorven::e2e

@@ -30,6 +30,10 @@ class CallerSession {
   void DrawLocalLogonBox();
   // F5: keyword access on or off, refused while BAT\KEYWORD.BAT is missing.
   void ToggleKeywordAccess();
+  // The switch itself: false, after the boxed message and its pause, while
+  // BAT\KEYWORD.BAT is missing. The configuration screen uses it as its toggle 4 and
+  // redraws itself instead of returning to the idle screen.
+  bool FlipKeywordAccess();
   // Asks for the sysop name and the password; the result is in RemoteSysopOk.
   void SysopLogin();
   // Runs the batch file through the host shell (the caller's line as its terminal

@@ -124,17 +124,24 @@ void CallerSession::SysopLogin() {
   }
 }
 
+bool CallerSession::FlipKeywordAccess() {
+  auto& st = node_.st;
+  if (!Exists(texts::kKeywordBatch)) {
+    node_.term.SendBoxedText(14, 1, "BAT\\KEYWORD.BAT File is missing!", 15, 1);
+    node_.Pause(2.0);
+    return false;
+  }
+  st.switches.keywordAccessOn = st.switches.keywordAccessOn == 1 ? 0 : 1;
+  return true;
+}
+
 void CallerSession::ToggleKeywordAccess() {
   auto& st = node_.st;
-  auto& term = node_.term;
   st.idle.localBusy = LocalBusy::kHeld;
-  if (!Exists(texts::kKeywordBatch)) {
-    term.SendBoxedText(14, 1, "BAT\\KEYWORD.BAT File is missing!", 15, 1);
-    node_.Pause(2.0);
+  if (!FlipKeywordAccess()) {
     node_.loop().ReturnToIdle();
     return;
   }
-  st.switches.keywordAccessOn = st.switches.keywordAccessOn == 1 ? 0 : 1;
   if (node_.Carrier() || st.idle.localScreenActive) return;
   node_.status().DrawField(StatusScreen::Field::kKeywordAccess, StatusScreen::Look::kScreen);
 }

@@ -83,6 +83,18 @@ TEST(Form, CallingSysopSeesTheFieldsAtTheirPlaces) {
             "\x1b[4;19H\x1b[1;36mBob\r\n\r");
 }
 
+TEST(Form, ControlBytesOfAValueShowAsQuestionMarksAtBothEnds) {
+  TerminalFixture f(Path::kAnsiCaller);
+  ConfigLines lines;
+  lines[cfg::kSysopName] = std::string("a\x1b[2J\x7f\a", 7);
+  Form(f.term, std::span(kFields).first(1)).Draw(lines);
+  EXPECT_EQ(f.screen.RowText(4), " A) Name:         a?[2J??");
+  const std::string sent = f.Sent();
+  EXPECT_NE(sent.find("a?[2J??"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(lines[cfg::kSysopName].size(), 7u);  // the value itself is unchanged
+}
+
 TEST(Form, FindsAFieldByItsKeyOnly) {
   TerminalFixture f;
   Form form(f.term, kFields);

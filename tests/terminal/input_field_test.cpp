@@ -196,6 +196,51 @@ TEST(InputField, TrapKeyWhileWaitingIsHeldForLater) {
   EXPECT_EQ(f.keys.TakeTrap(), std::optional<int>(1));
 }
 
+TEST(WaitEitherKey, LocalKeyFirstThenWhatArrivedOnTheLine) {
+  TerminalFixture f(Path::kAnsiCaller);
+  f.line.Receive("ab");
+  f.console.Type("z");
+  EXPECT_EQ(f.term.WaitEitherKey(), "z");
+  EXPECT_EQ(f.term.WaitEitherKey(), "ab");
+}
+
+TEST(WaitEitherKey, WaitBegunOnlineEndsEmptyWhenTheCarrierDrops) {
+  TerminalFixture f(Path::kAnsiCaller);
+  f.clock.sleepHook = [&](std::int64_t deadline) {
+    f.clock.AdvanceTo(deadline);
+    if (f.clock.NowMs() >= 3000) f.line.SetCarrier(false);
+  };
+  EXPECT_EQ(f.term.WaitEitherKey(), "");
+  EXPECT_GE(f.clock.NowMs(), 3000);
+  EXPECT_LT(f.clock.NowMs(), 3500);
+}
+
+TEST(WaitEitherKey, SilentCallerEndsTheWaitAfterTheTimeOut) {
+  TerminalFixture f(Path::kAnsiCaller);
+  f.term.inputIdleSeconds = 30;
+  f.clock.sleepHook = [&](std::int64_t deadline) { f.clock.AdvanceTo(deadline); };
+  EXPECT_EQ(f.term.WaitEitherKey(), "");
+  EXPECT_EQ(f.clock.NowMs(), 30000);
+  // Without a time-out the wait goes on until the caller sends something.
+  f.term.inputIdleSeconds = 0;
+  f.clock.sleepHook = [&](std::int64_t deadline) {
+    f.clock.AdvanceTo(deadline);
+    if (f.clock.NowMs() >= 600000) f.line.Receive("x");
+  };
+  EXPECT_EQ(f.term.WaitEitherKey(), "x");
+}
+
+TEST(WaitEitherKey, OfflineWaitGoesOnUntilAKey) {
+  TerminalFixture f(Path::kOffline);
+  f.term.inputIdleSeconds = 30;  // the caller time-out is no limit for the console
+  f.clock.sleepHook = [&](std::int64_t deadline) {
+    f.clock.AdvanceTo(deadline);
+    if (f.clock.NowMs() >= 600000) f.console.Type("k");
+  };
+  EXPECT_EQ(f.term.WaitEitherKey(), "k");
+  EXPECT_GE(f.clock.NowMs(), 600000);
+}
+
 TEST(EraseLastChar, ScreenAndLine) {
   TerminalFixture f(Path::kAnsiCaller);
   f.term.local().Locate(3, 5);

@@ -11,12 +11,14 @@
 
 #include "common/text.h"
 #include "frontend/devices.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/node.h"
 #include "frontend/startup/startup.h"
 #include "frontend/texts.h"
 #include "host/child_runner.h"
 #include "host/clock.h"
 #include "host/error.h"
+#include "host/files/file_system.h"
 #include "host/line/line_device_cache.h"
 #include "host/line/serial_driver.h"
 #include "host/line/serial_port.h"
@@ -85,8 +87,18 @@ int main(int argc, char** argv) {
     host::RealChildRunner children;
     host::FileMarker marker(host::DefaultRuntimeDir(), home, node);
     host::ScreenBuffer screen;
-    frontend::Devices devices{
-        clock, *console, screen, line, *speaker, children, marker, home, ProgramPath(argv[0])};
+    host::SystemFileSystem files;
+    frontend::Devices devices{clock,
+                              *console,
+                              screen,
+                              line,
+                              *speaker,
+                              children,
+                              marker,
+                              files,
+                              std::cerr,
+                              home,
+                              ProgramPath(argv[0])};
     devices.shell = Env("SHELL").value_or("/bin/sh");
     const common::ProgramExit end = frontend::RunFrontEnd(devices, commandLine);
     code = end.code;
@@ -95,11 +107,13 @@ int main(int argc, char** argv) {
     const std::string notice = speaker->TakeNotice();
     if (!notice.empty()) notices.push_back(notice);
   } catch (const host::HostError& e) {
+    // The machine could not be set up (no terminal, no descriptors left): nothing has
+    // run yet, so this is an error before the day's counts, with its own exit code.
     std::fprintf(stderr, "quorven: %s (error %d)\n", e.what(), e.code());
-    return 1;
+    return frontend::kErrorEndCode;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorven: %s\n", e.what());
-    return 1;
+    return frontend::kErrorEndCode;
   }
   for (const auto& n : notices) std::fprintf(stderr, "quorven: %s\n", n.c_str());
   return code;

@@ -2,16 +2,20 @@
 
 #include <array>
 #include <cmath>
+#include <ostream>
+#include <vector>
 
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
 #include "frontend/chat/chat.h"
 #include "frontend/configscreen/config_screen.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/errors/error_log.h"
 #include "frontend/events/events.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/line/status_screen.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/sound/sound_effects.h"
@@ -27,8 +31,10 @@ Node::Node(Devices& devices, std::string commandLine)
       term(devices.clock, devices.screen, &devices.line, keys, &devices.speaker, devices.home),
       startup_(std::make_unique<Startup>(*this)),
       errors_(std::make_unique<ErrorLog>(*this)),
+      handler_(std::make_unique<ErrorHandler>(*this)),
       modem_(std::make_unique<ModemControl>(*this)),
       loop_(std::make_unique<WaitLoop>(*this)),
+      statsFile_(std::make_unique<StatsFile>(*this)),
       status_(std::make_unique<StatusScreen>(*this)),
       localKeys_(std::make_unique<LocalKeys>(*this)),
       session_(std::make_unique<CallerSession>(*this)),
@@ -44,11 +50,9 @@ Node::Node(Devices& devices, std::string commandLine)
 Node::~Node() = default;
 
 void Node::Run() {
-  try {
-    startup().Run();
-  } catch (const host::HostError& error) {
-    errors().HandleRunTimeError(error.code());
-  }
+  // The start-up is the outermost step: a failure that no inner step caught (in the
+  // initialisation, say) runs the start-up again from its top once.
+  handler().Guard([this] { startup().Run(); });
 }
 
 void Node::Pause(double seconds) {
@@ -132,11 +136,41 @@ std::string Node::ReadKey(bool upper) {
   return upper ? common::UpperCase(key) : key;
 }
 
+namespace {
+
+// The times of the latest restarts, to tell a fault that persists from a rare one.
+class RestartWindow {
+ public:
+  explicit RestartWindow(host::Clock& clock) : clock_(clock) {}
+  // Records a restart asked for now; false when it is one too many for the window.
+  bool Allow() {
+    const std::int64_t now = clock_.NowMs();
+    std::erase_if(times_, [now](std::int64_t t) { return now - t >= kRestartWindowMs; });
+    times_.push_back(now);
+    return static_cast<int>(times_.size()) <= kRestartLimit;
+  }
+
+ private:
+  host::Clock& clock_;
+  std::vector<std::int64_t> times_;
+};
+
+void Tell(Devices& devices, const std::string& text) {
+  try {
+    devices.diagnostics << "quorven: " << text << std::endl;
+  } catch (...) {
+    // Standard error itself is gone: there is nowhere left to tell.
+  }
+}
+
+}  // namespace
+
 common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,
                                 const std::function<void(Node*)>& onNodeBuilt) {
   auto announce = [&onNodeBuilt](Node* node) {
     if (onNodeBuilt) onNodeBuilt(node);
   };
+  RestartWindow restarts(devices.clock);
   while (true) {
     try {
       Node node(devices, commandLine);
@@ -150,7 +184,15 @@ common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine
     } catch (const common::ProgramExit& end) {
       return end;
     } catch (const ProgramRestart&) {
-      continue;
+      if (restarts.Allow()) continue;
+      Tell(devices, "more than " + std::to_string(kRestartLimit) + " restarts within " +
+                        std::to_string(kRestartWindowMs / 1000) + " s; ending with exit code " +
+                        std::to_string(kErrorEndCode));
+      return common::ProgramExit{kErrorEndCode};
+    } catch (const std::exception& failure) {
+      // Only building a node can fail here (out of memory): no handler exists yet.
+      Tell(devices, std::string("the node could not be built: ") + failure.what());
+      return common::ProgramExit{kErrorEndCode};
     }
   }
 }

@@ -1,19 +1,18 @@
 #include "frontend/events/events.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <string>
 
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "common/text_file.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/errors/error_log.h"
-#include "frontend/line/wait_loop.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/node.h"
 #include "frontend/texts.h"
 #include "host/error.h"
+#include "host/files/whole_file.h"
 
 namespace quorven::frontend {
 
@@ -47,7 +46,7 @@ void Events::LoadEvents() {
     term.local().Print("There has been an error, #" + common::PrintNumber(e.code()) + " ");
     term.local().NewLine();
     term.ReturnHome();
-    node_.errors().RecordError(e.code(), texts::kDataErrorLog);
+    node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
     throw common::ProgramExit{200};
   }
 }
@@ -64,22 +63,23 @@ void Events::SaveEvents() {
   }
   try {
     const auto path = term.Resolve(texts::kEventFile);
-    // Written in place without truncating: bytes after the 50 of a longer file stay.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) host::ThrowErrno(errno, "open", path);
-    const ssize_t n = pwrite(fd, record.data(), record.size(), 0);
-    const int err = errno;
-    if (close(fd) != 0 || n != static_cast<ssize_t>(record.size()))
-      host::ThrowErrno(err ? err : EIO, "write", path);
+    // The table replaces the first 50 bytes; whatever a longer file holds after them is
+    // carried over, and the whole file is saved so that a kill leaves it old or new.
+    std::string bytes = term.FileExists(texts::kEventFile) ? common::ReadFileBytes(path) : "";
+    bytes.replace(0, std::min(bytes.size(), record.size()), record);
+    host::SaveWholeFile(node_.dev.files, path, bytes);
   } catch (const host::HostError& e) {
-    node_.errors().RecordError(e.code(), texts::kDataErrorLog);
+    node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
     throw common::ProgramExit{200};
   }
 }
 
 void Events::SaveStatsAndEvents() {
-  node_.loop().SaveStats();
-  SaveEvents();
+  // One save is a step: a failed save is written again, whole, once.
+  node_.handler().Guard([this] {
+    node_.statsFile().Save();
+    SaveEvents();
+  });
 }
 
 // The daily scheduler and the event editor arrive with the events change; until then

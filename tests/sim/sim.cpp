@@ -27,7 +27,8 @@ Sim::Sim(SimOptions options)
     : home(MakeTempHome()),
       clock(options.start),
       modem(line, clock),
-      devices_{clock, console, screen, line, speaker, children, marker, home, home / "quorven"} {
+      devices_{clock,  console, screen,      line, speaker,         children,
+               marker, files,   diagnostics, home, home / "quorven"} {
   programPath = home / "quorven";
   std::ofstream(programPath) << "program\n";
   if (options.createSubdirectories) {

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <ostream>
-#include <vector>
 
 #include "common/program_exit.h"
 #include "common/text.h"
@@ -138,21 +137,23 @@ std::string Node::ReadKey(bool upper) {
 
 namespace {
 
-// The times of the latest restarts, to tell a fault that persists from a rare one.
-class RestartWindow {
+// Counts the runs in a row that restarted soon after their own start: a fault that
+// persists, as against a rare one.
+class ShortRuns {
  public:
-  explicit RestartWindow(host::Clock& clock) : clock_(clock) {}
-  // Records a restart asked for now; false when it is one too many for the window.
-  bool Allow() {
+  explicit ShortRuns(host::Clock& clock) : clock_(clock), startMs_(clock.NowMs()) {}
+  // A run ends in a restart; false when it is the limit's short run in a row.
+  bool AllowRestart() {
     const std::int64_t now = clock_.NowMs();
-    std::erase_if(times_, [now](std::int64_t t) { return now - t >= kRestartWindowMs; });
-    times_.push_back(now);
-    return static_cast<int>(times_.size()) <= kRestartLimit;
+    count_ = now - startMs_ < kShortRunMs ? count_ + 1 : 0;
+    startMs_ = now;
+    return count_ < kRestartLimit;
   }
 
  private:
   host::Clock& clock_;
-  std::vector<std::int64_t> times_;
+  std::int64_t startMs_;
+  int count_ = 0;
 };
 
 void Tell(Devices& devices, const std::string& text) {
@@ -170,7 +171,7 @@ common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine
   auto announce = [&onNodeBuilt](Node* node) {
     if (onNodeBuilt) onNodeBuilt(node);
   };
-  RestartWindow restarts(devices.clock);
+  ShortRuns shortRuns(devices.clock);
   while (true) {
     try {
       Node node(devices, commandLine);
@@ -184,9 +185,10 @@ common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine
     } catch (const common::ProgramExit& end) {
       return end;
     } catch (const ProgramRestart&) {
-      if (restarts.Allow()) continue;
-      Tell(devices, "more than " + std::to_string(kRestartLimit) + " restarts within " +
-                        std::to_string(kRestartWindowMs / 1000) + " s; ending with exit code " +
+      if (shortRuns.AllowRestart()) continue;
+      Tell(devices, std::to_string(kRestartLimit) + " runs in a row restarted within " +
+                        std::to_string(kShortRunMs / 1000) +
+                        " s of their start; ending with exit code " +
                         std::to_string(kErrorEndCode));
       return common::ProgramExit{kErrorEndCode};
     } catch (const std::exception& failure) {

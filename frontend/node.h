@@ -124,9 +124,9 @@ class Node {
 };
 
 // Runs the front end with these devices until it ends, restarting it when asked;
-// returns how it ended (the exit code, and whether it was the sysop's exit). Restarts
-// that come faster than kRestartLimit within kRestartWindowMs end it with
-// kErrorEndCode, so a fault that persists leaves the back-off to a service manager.
+// returns how it ended (the exit code, and whether it was the sysop's exit). After
+// kRestartLimit short runs in a row it ends with kErrorEndCode instead of restarting,
+// so a fault that persists leaves the back-off to a service manager.
 // onNodeBuilt, when set, sees each fresh node before it runs and nullptr when it is
 // gone (the simulation harness keeps it to inspect and set the node's state).
 common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,

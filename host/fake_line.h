@@ -52,6 +52,7 @@ class FakeLine : public Line {
     if (onWrite) onWrite(bytes);
   }
   LineSignals Signals() override {
+    if (onSignals) onSignals();
     LineSignals s = signals_;
     if (!open_ && !keepDtr_) s.dtr = false;
     return s;
@@ -87,6 +88,8 @@ class FakeLine : public Line {
   std::string childTerminalPath = "/dev/fake-line-tty";
   std::function<void(const std::string&)> onWrite;
   std::function<void()> onOpen;
+  // Runs before every look at the signals (a line that changes between two looks).
+  std::function<void()> onSignals;
   std::function<void(bool keepDtr)> onClose;
 
  private:

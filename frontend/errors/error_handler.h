@@ -28,9 +28,11 @@ class Node;
 // before the day has seen two calls, or restarts that come too fast. No other path
 // ends with it, so a service manager or a calling script sees the failure.
 inline constexpr int kErrorEndCode = 75;
-// More restarts than this within the window end the program with kErrorEndCode.
+// A run that restarts sooner than kShortRunMs after its own start did not get going;
+// kRestartLimit such runs in a row end the program with kErrorEndCode instead of a
+// further restart. A run that lasted longer starts the count again.
 inline constexpr int kRestartLimit = 5;
-inline constexpr std::int64_t kRestartWindowMs = 60000;
+inline constexpr std::int64_t kShortRunMs = 60000;
 
 class ErrorHandler {
  public:

@@ -21,8 +21,11 @@ class FaultFileSystem final : public FileSystem {
   void Fail(Op op, int nth, int err, bool persist = false) {
     rules_.push_back({op, nth, err, persist, 0});
   }
-  void Clear() { rules_.clear(); }
-  // How many calls failed on purpose so far.
+  void Clear() {
+    rules_.clear();
+    injected_ = 0;
+  }
+  // How many calls failed on purpose since the last Clear.
   int injected() const { return injected_; }
   // The paths opened so far, in order (what the program touched).
   const std::vector<std::string>& opened() const { return opened_; }

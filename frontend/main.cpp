@@ -26,6 +26,7 @@
 #include "host/marker.h"
 #include "host/screen.h"
 #include "host/speaker_factory.h"
+#include "host/terminal/hang_up.h"
 #include "host/terminal/open_console.h"
 
 namespace {
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path home = std::filesystem::current_path();
     const double scale = TimeScale();
     host::RealClock clock(scale);
+    host::terminal::WatchForHangUp();
     auto console = host::terminal::OpenConsole(headless);
     // The built-in modem's own times (rings, guard time, handshake) follow the clock.
     host::LineDeviceCache lineDevices(host::OpenSerialPort, host::ScaleModemTimes({}, scale));

@@ -20,6 +20,7 @@
 #include "frontend/sound/sound_effects.h"
 #include "frontend/startup/startup.h"
 #include "frontend/swap/exit_and_shell.h"
+#include "frontend/texts.h"
 #include "host/error.h"
 
 namespace quorven::frontend {
@@ -73,10 +74,22 @@ void Node::Pause(double seconds) {
 }
 
 void Node::Boundary() {
+  if (dev.console.TakeLoss()) NoteConsoleLoss();
   keys.Pump();
   while (auto trap = keys.TakeTrap()) RunTrap(*trap);
   RunTimerIfDue();
   RunReceiveEventIfDue();
+}
+
+void Node::NoteConsoleLoss() {
+  // The node goes on headless: calls are answered, nothing is drawn, no key comes.
+  try {
+    dev.diagnostics << "quorven: the console's terminal has gone; running without a screen"
+                    << std::endl;
+  } catch (...) {
+    // Standard error was that terminal too.
+  }
+  errors().RecordErrorOrReport(kConsoleLostCode, texts::kErrorLog);
 }
 
 void Node::RunTrap(int trap) {

@@ -99,6 +99,7 @@ class Node {
     std::int64_t periodMs = 0;
     std::function<void()> handler;
   };
+  void NoteConsoleLoss();
   void RunTrap(int trap);
   void RunTimerIfDue();
   void RunReceiveEventIfDue();

@@ -66,6 +66,9 @@ class Console {
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // True once, the first time it is asked after the terminal went away (hung up, or
+  // every write to it failing); from then on nothing is drawn and no key comes.
+  virtual bool TakeLoss() { return false; }
   // Ends the console: keepLastScreen leaves what was last drawn readable on the
   // terminal; otherwise the terminal is restored as it was at start.
   virtual void Finish(bool keepLastScreen, const ScreenBuffer& last) {

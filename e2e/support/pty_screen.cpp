@@ -179,6 +179,11 @@ PtyScreen::PtyScreen(const LaunchOptions& options)
   lastOutput_ = std::chrono::steady_clock::now();
 }
 
+void PtyScreen::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 PtyScreen::~PtyScreen() {
   Kill();
   if (master_ >= 0) close(master_);

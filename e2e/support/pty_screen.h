@@ -121,6 +121,9 @@ class PtyScreen {
   // button: 0 left, 1 middle, 2 right; col/row 1-based.
   void Click(int button, int col, int row, bool press = true);
   void SetAnswerQueries(bool on) { answerQueries_ = on; }
+  // Closes the terminal under the program, as a dropped ssh connection does: its session
+  // gets the hang-up signal and its reads and writes fail. Only WaitExit works after it.
+  void HangUp();
 
   // --- waiting (bounded, real time; every wait reads the program's output) -----------
   // Reads the program's output until pred() holds or the timeout passes; true if it held.

@@ -28,6 +28,8 @@ class Node;
 // before the day has seen two calls, or restarts that come too fast. No other path
 // ends with it, so a service manager or a calling script sees the failure.
 inline constexpr int kErrorEndCode = 75;
+// Logged once when the console's terminal goes away ("Device unavailable!").
+inline constexpr int kConsoleLostCode = 68;
 // A run that restarts sooner than kShortRunMs after its own start did not get going;
 // kRestartLimit such runs in a row end the program with kErrorEndCode instead of a
 // further restart. A run that lasted longer starts the count again.

@@ -29,6 +29,7 @@ class TerminalConsole : public Console {
   void Suspend() override;
   void Resume() override;
   void Finish(bool keepLastScreen, const ScreenBuffer& last) override;
+  bool TakeLoss() override;
 
  private:
   class Impl;

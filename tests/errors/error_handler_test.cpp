@@ -161,8 +161,12 @@ TEST(ErrorHandler, TableOfOutcomes) {
       got = Outcome::kRestart;
     }
     EXPECT_EQ(got, c.outcome);
-    if (got == Outcome::kErrorEnd) EXPECT_EQ(exitCode, kErrorEndCode);
-    if (c.outcome == Outcome::kRetried) EXPECT_EQ(runs, 2);
+    if (got == Outcome::kErrorEnd) {
+      EXPECT_EQ(exitCode, kErrorEndCode);
+    }
+    if (c.outcome == Outcome::kRetried) {
+      EXPECT_EQ(runs, 2);
+    }
     EXPECT_EQ(MarkerText(s), "Hi there!");
     EXPECT_EQ(LogEntries(s), c.logEntries);
     if (c.logEntries > 0) {
@@ -171,7 +175,9 @@ TEST(ErrorHandler, TableOfOutcomes) {
                     .rfind("ERROR " + std::to_string(c.code) + " occured on ", 0),
                 0u);
     }
-    if (c.outcome == Outcome::kExit200) EXPECT_TRUE(s.ScreenShows("ERROR! Please run SETUP.EXE"));
+    if (c.outcome == Outcome::kExit200) {
+      EXPECT_TRUE(s.ScreenShows("ERROR! Please run SETUP.EXE"));
+    }
     // The retry sounds effect 1; the restart after it effect 5; an end sounds neither.
     EXPECT_EQ(Played(s.speaker, 1), c.sound != 0);
     EXPECT_EQ(Played(s.speaker, 5), c.sound == 5);
@@ -319,6 +325,33 @@ TEST(ErrorHandler, FailuresWhileHandlingGoToStandardErrorAndTheTableGoesOn) {
   EXPECT_FALSE(s.Exists("LOGS\\ERROR.LOG"));
   EXPECT_NE(s.diagnostics.str().find("could not be logged in LOGS\\ERROR.LOG"), std::string::npos)
       << s.diagnostics.str();
+}
+
+}  // namespace
+}  // namespace quorven::frontend
+
+namespace quorven::frontend {
+namespace {
+
+TEST(ConsoleLoss, LoggedOnceAndTheNodeGoesOnAnsweringAcrossARestart) {
+  sim::Sim s;
+  ASSERT_TRUE(StartIdle(s));
+  s.console.gone = true;
+  s.RunFor(5);
+  EXPECT_EQ(LogEntries(s), 1);
+  EXPECT_EQ(s.ReadFile("LOGS\\ERROR.LOG").rfind("ERROR 68 occured on ", 0), 0u);
+  EXPECT_NE(s.diagnostics.str().find("running without a screen"), std::string::npos);
+  s.modem.Ring();
+  ASSERT_TRUE(s.RunUntilCallerReceived("Your Choice?", 60));
+  s.modem.CallerHangsUp();
+  s.RunFor(15);
+  // A restart (DTR lost) does not log the loss again.
+  s.line.SetDtr(false);
+  ASSERT_TRUE(
+      s.RunUntil([&] { return s.nodesBuilt() == 2 && s.ScreenShows("Modem Activity:"); }, 60));
+  s.RunFor(10);
+  EXPECT_EQ(LogEntries(s), 1);
+  EXPECT_FALSE(s.ended());
 }
 
 }  // namespace

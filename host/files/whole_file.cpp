@@ -85,6 +85,20 @@ bool IsTemporaryNameFor(std::string_view name, std::string_view target) {
          name[target.size()] == '.' && name.ends_with(suffix);
 }
 
+void RemoveLeftTemporaries(FileSystem& fs, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(target.parent_path(), ec);
+  if (ec) return;
+  const std::string name = target.filename().string();
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    if (IsTemporaryNameFor(it->path().filename().string(), name) &&
+        it->symlink_status(ec).type() == std::filesystem::file_type::regular) {
+      fs.Unlink(it->path().c_str());
+    }
+  }
+}
+
 void SaveWholeFile(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes) {
   TempFile temp = CreateTemporary(fs, path);
   const char* step = "write";

@@ -22,5 +22,8 @@ void AppendToLog(FileSystem& fs, const std::filesystem::path& path, std::string_
 
 // Whether name is one of the temporary names SaveWholeFile uses for target's name.
 bool IsTemporaryNameFor(std::string_view name, std::string_view target);
+// Removes the temporary files of target that a save cut short by a kill left behind.
+// Only the one program that saves target may call it, while it is not saving.
+void RemoveLeftTemporaries(FileSystem& fs, const std::filesystem::path& target);
 
 }  // namespace quorven::host

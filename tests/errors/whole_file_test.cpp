@@ -116,8 +116,22 @@ TEST_F(WholeFileTest, PlantedTemporaryNamesDoNotStopTheSave) {
   EXPECT_NE(files_.opened()[0], files_.opened()[1]);
   for (const auto& p : files_.opened()) {
     const std::string name = std::filesystem::path(p).filename();
-    if (name != dir_.filename()) EXPECT_TRUE(IsTemporaryNameFor(name, "QUORVEN.DAT")) << name;
+    if (name != dir_.filename()) {
+      EXPECT_TRUE(IsTemporaryNameFor(name, "QUORVEN.DAT")) << name;
+    }
   }
+}
+
+TEST_F(WholeFileTest, TemporariesLeftByAKillAreRemovedAndNothingElse) {
+  Write(dir_ / "QUORVEN.DAT", "counts");
+  Write(dir_ / "QUORVEN.DAT.0123abcd.tmp", "half");
+  Write(dir_ / "EVENT.DAT.0123abcd.tmp", "other file's");
+  Write(dir_ / "QUORVEN.DAT.notmine.tmp", "");
+  std::filesystem::create_directory(dir_ / "QUORVEN.DAT.89abcdef.tmp");
+  RemoveLeftTemporaries(files_, dir_ / "QUORVEN.DAT");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"EVENT.DAT.0123abcd.tmp", "QUORVEN.DAT",
+                                               "QUORVEN.DAT.89abcdef.tmp",
+                                               "QUORVEN.DAT.notmine.tmp"}));
 }
 
 TEST_F(WholeFileTest, ALinkAtTheSavedNameIsReplacedNotFollowed) {

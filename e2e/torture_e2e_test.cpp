@@ -177,10 +177,11 @@ TEST(TortureE2E, KilledAtRandomMomentsEveryFileStaysWholeAndTheNextCallerIsServe
   waitpid(last, nullptr, 0);
   stop = true;
   caller.join();
-  std::printf("%d kills in %.1f s, %ld calls counted, %d of %d checked nodes served a caller, "
-              "%d temporary files left by kills\n",
-              kills, std::chrono::duration<double>(took).count(), lastCount, served, servedChecks,
-              leftovers);
+  std::printf(
+      "%d kills in %.1f s, %ld calls counted, %d of %d checked nodes served a caller, "
+      "%d temporary files left by kills\n",
+      kills, std::chrono::duration<double>(took).count(), lastCount, served, servedChecks,
+      leftovers);
   EXPECT_GE(kills, 100) << "too few kills in the time";
   EXPECT_EQ(served, servedChecks);
   EXPECT_GT(lastCount, 0);

@@ -129,9 +129,9 @@ TEST_F(WholeFileTest, TemporariesLeftByAKillAreRemovedAndNothingElse) {
   Write(dir_ / "QUORVEN.DAT.notmine.tmp", "");
   std::filesystem::create_directory(dir_ / "QUORVEN.DAT.89abcdef.tmp");
   RemoveLeftTemporaries(files_, dir_ / "QUORVEN.DAT");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"EVENT.DAT.0123abcd.tmp", "QUORVEN.DAT",
-                                               "QUORVEN.DAT.89abcdef.tmp",
-                                               "QUORVEN.DAT.notmine.tmp"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"EVENT.DAT.0123abcd.tmp", "QUORVEN.DAT",
+                                      "QUORVEN.DAT.89abcdef.tmp", "QUORVEN.DAT.notmine.tmp"}));
 }
 
 TEST_F(WholeFileTest, ALinkAtTheSavedNameIsReplacedNotFollowed) {

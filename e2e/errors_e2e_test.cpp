@@ -58,13 +58,20 @@ class RawCaller {
   RawCaller& operator=(const RawCaller&) = delete;
 
   bool connected() const { return connected_; }
-  // Reads until text has arrived or the time is up.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
+  // Reads until text has arrived (times times in all) or the time is up.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout, int times = 1) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (received_.find(text) == std::string::npos) {
+    while (Count(text) < times) {
       if (!ReadSome(deadline)) return false;
     }
     return true;
+  }
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (size_t at = received_.find(text); at != std::string::npos;
+         at = received_.find(text, at + 1))
+      ++n;
+    return n;
   }
   // Reads until the node hangs up.
   bool WaitHangUp(std::chrono::milliseconds timeout) {
@@ -75,6 +82,7 @@ class RawCaller {
     return true;
   }
   const std::string& received() const { return received_; }
+  int fd() const { return fd_; }
 
  private:
   bool ReadSome(std::chrono::steady_clock::time_point deadline) {
@@ -265,6 +273,22 @@ TEST(FaultsE2E, DirectoryAtTheOldTemporaryNameDoesNotStopTheSave) {
       << node.Stats();
   EXPECT_TRUE(node.Temporaries().empty());
   EXPECT_FALSE(std::filesystem::exists(node.Home() / "LOGS" / "ERROR.LOG"));
+}
+
+TEST(FaultsE2E, ForkFailingForABoardKeepsTheCallerAndTheNodeGoing) {
+  FaultNode node;
+  node.Start({{}, Preload(node, "fork:1:EAGAIN+"), {}});
+  ASSERT_TRUE(node.screen->WaitForText("Modem Activity:", 20s)) << node.screen->Dump();
+  RawCaller caller(node.port);
+  ASSERT_TRUE(caller.WaitFor("Welcome, caller.", 20s)) << caller.received();
+  const int menus = caller.Count("Welcome, caller.");
+  [[maybe_unused]] const ssize_t w = write(caller.fd(), "1", 1);
+  // The board cannot start; the caller is counted and comes back to the menu.
+  ASSERT_TRUE(caller.WaitFor("Loading...", 10s)) << caller.received();
+  ASSERT_TRUE(caller.WaitFor("Welcome, caller.", 20s, menus + 1)) << caller.received();
+  EXPECT_EQ(caller.Count("Welcome to Main Board!"), 0) << "the board started after all";
+  EXPECT_TRUE(node.Running());
+  EXPECT_EQ(node.Stats().substr(10), "\r\n1\r\n0\r\n");
 }
 
 double CpuSeconds(int pid) {

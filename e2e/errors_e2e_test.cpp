@@ -291,6 +291,20 @@ TEST(FaultsE2E, ForkFailingForABoardKeepsTheCallerAndTheNodeGoing) {
   EXPECT_EQ(node.Stats().substr(10), "\r\n1\r\n0\r\n");
 }
 
+TEST(FaultsE2E, StopSignalEndsInOrderAndTheNextStartRuns) {
+  FaultNode node;
+  node.Start({{}, {}, {}});
+  ASSERT_TRUE(node.screen->WaitForText("Modem Activity:", 20s)) << node.screen->Dump();
+  kill(node.screen->pid(), SIGTERM);
+  const auto status = node.screen->WaitExit(10s);
+  ASSERT_TRUE(status) << node.screen->Dump();
+  EXPECT_EQ(status->code, 0);
+  const auto area = node.inst.Marker().Read();
+  EXPECT_EQ(std::string(area.begin(), area.begin() + 9), "Hi there!");
+  node.Start({{}, {}, {}});
+  EXPECT_TRUE(node.screen->WaitForText("Modem Activity:", 20s)) << node.screen->Dump();
+}
+
 double CpuSeconds(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -31,6 +32,8 @@ struct Devices {
   std::filesystem::path home;         // the installation directory
   std::filesystem::path programPath;  // the running executable
   std::string shell = "/bin/sh";      // $SHELL for the DOS shell
+  // True once the node has been asked to stop (a service manager's SIGTERM).
+  std::function<bool()> stopAsked = [] { return false; };
 };
 
 }  // namespace quorven::frontend

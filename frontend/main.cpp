@@ -25,8 +25,8 @@
 #include "host/line/virtual_modem.h"
 #include "host/marker.h"
 #include "host/screen.h"
+#include "host/signals.h"
 #include "host/speaker_factory.h"
-#include "host/terminal/hang_up.h"
 #include "host/terminal/open_console.h"
 
 namespace {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path home = std::filesystem::current_path();
     const double scale = TimeScale();
     host::RealClock clock(scale);
-    host::terminal::WatchForHangUp();
+    host::WatchSignals();
     auto console = host::terminal::OpenConsole(headless);
     // The built-in modem's own times (rings, guard time, handshake) follow the clock.
     host::LineDeviceCache lineDevices(host::OpenSerialPort, host::ScaleModemTimes({}, scale));
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
                               home,
                               ProgramPath(argv[0])};
     devices.shell = Env("SHELL").value_or("/bin/sh");
+    devices.stopAsked = host::StopAsked;
     const common::ProgramExit end = frontend::RunFrontEnd(devices, commandLine);
     code = end.code;
     console->Finish(!end.sysopExit, screen);

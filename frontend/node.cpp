@@ -75,6 +75,11 @@ void Node::Pause(double seconds) {
 
 void Node::Boundary() {
   if (dev.console.TakeLoss()) NoteConsoleLoss();
+  if (dev.stopAsked()) {
+    // Asked to stop: an orderly end that leaves no running marker behind.
+    startup().ClearRunningMarker();
+    throw common::ProgramExit{0};
+  }
   keys.Pump();
   while (auto trap = keys.TakeTrap()) RunTrap(*trap);
   RunTimerIfDue();

@@ -20,7 +20,7 @@
 
 #include "host/cp437.h"
 #include "host/error.h"
-#include "host/terminal/hang_up.h"
+#include "host/signals.h"
 #include "host/terminal/last_screen.h"
 #include "host/terminal/pc_colors.h"
 #include "host/terminal/terminal_input.h"

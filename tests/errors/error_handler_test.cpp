@@ -356,3 +356,19 @@ TEST(ConsoleLoss, LoggedOnceAndTheNodeGoesOnAnsweringAcrossARestart) {
 
 }  // namespace
 }  // namespace quorven::frontend
+
+namespace quorven::frontend {
+namespace {
+
+TEST(StopSignal, EndsInOrderWithZeroAndNoMarker) {
+  sim::Sim s;
+  ASSERT_TRUE(StartIdle(s));
+  ASSERT_EQ(MarkerText(s).substr(0, 7), "QUORVEN");
+  s.stopSignal = true;
+  EXPECT_EQ(s.RunUntilExit(5), 0);
+  EXPECT_EQ(MarkerText(s), "Hi there!");
+  EXPECT_FALSE(s.Exists("LOGS\\ERROR.LOG"));
+}
+
+}  // namespace
+}  // namespace quorven::frontend

@@ -37,6 +37,7 @@ Sim::Sim(SimOptions options)
   }
   if (options.writeConfig) WriteConfig();
   clock.sleepHook = [this](std::int64_t deadline) { OnNodeSleep(deadline); };
+  devices_.stopAsked = [this] { return stopSignal; };
 }
 
 Sim::~Sim() {

@@ -107,6 +107,8 @@ class Sim {
   host::FaultFileSystem files{realFiles};
   // The node's standard error.
   std::ostringstream diagnostics;
+  // A service manager's request to stop.
+  bool stopSignal = false;
   ScriptedModem modem;
   std::filesystem::path programPath;
 

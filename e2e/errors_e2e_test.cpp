@@ -341,7 +341,10 @@ TEST(FaultsE2E, ConsoleHangUpGoesHeadlessLogsOnceAndKeepsAnswering) {
   std::this_thread::sleep_for(3s);
   const double before = CpuSeconds(pid);
   std::this_thread::sleep_for(3s);
-  EXPECT_LT(CpuSeconds(pid) - before, 0.03 * 3) << "more than 1% of a core";
+  const double used = CpuSeconds(pid) - before;
+  std::printf("headless after the hang-up: %.2f s of CPU in 3 s (%.1f%% of a core)\n", used,
+              used / 3 * 100);
+  EXPECT_LT(used, 0.03 * 3) << "more than 1% of a core";
   EXPECT_TRUE(node.Running());
   const std::string entries = Slurp(log);
   EXPECT_EQ(entries.find("ERROR "), entries.rfind("ERROR "));  // one entry

@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
   echo
   echo "Dependencies run one way: host <- common <- frontend, setup. One line per file,"
   echo "from the comment that opens it (regenerate with scripts/architecture-map.sh)."
-  for dir in host host/line host/terminal common common/ansi common/display frontend frontend/startup \
+  for dir in host host/files host/line host/terminal common common/ansi common/display frontend frontend/startup \
              frontend/line frontend/caller frontend/swap frontend/chat frontend/events \
-             frontend/configscreen frontend/errors frontend/sound setup tools tests/sim e2e/support bench fuzz; do
+             frontend/configscreen frontend/errors frontend/sound setup tools tests/sim e2e/support e2e/faults bench fuzz; do
     files=$(ls "$dir"/*.h "$dir"/*.cpp 2>/dev/null | sort || true)
     [ -n "$files" ] || continue
     echo

@@ -60,6 +60,10 @@ class FakeLine : public Line {
   int WaitFd() const override { return -1; }
   std::string DevicePath() const override { return devicePath; }
   std::string BeginChildSession() override {
+    if (failChildSessions > 0) {
+      --failChildSessions;
+      throw HostError(failChildSessionCode, "fake child session failure");
+    }
     ++childSessions;
     return childTerminalPath;
   }
@@ -83,6 +87,9 @@ class FakeLine : public Line {
   int closes = 0;
   int childSessions = 0;
   int failOpenCode = 0;
+  // The next failChildSessions hand-overs to a child fail with this code.
+  int failChildSessions = 0;
+  int failChildSessionCode = 57;
   bool dtrOnOpen = true;
   std::string devicePath = "/dev/fake-line";
   std::string childTerminalPath = "/dev/fake-line-tty";

@@ -66,5 +66,36 @@ TEST(StepRetry, ABoardThatRanIsNeverStartedAgainByTheRetry) {
   EXPECT_FALSE(s.ended());
 }
 
+// The line fails while the caller's choice is shown: the menu pass is the step, so the
+// retry reads a new choice. Retrying anything larger would start the session again and
+// show the caller the menu a second time.
+TEST(StepRetry, MenuPassRetryKeepsTheSessionAndShowsNothingAgain) {
+  CallerRig s;
+  s.WriteFile("DATA\\QUORVEN.DAT", "12-22-2026\r\n3\r\n0\r\n");
+  ASSERT_TRUE(s.Boot());
+  ASSERT_TRUE(s.CallAndReachMenu());
+  ASSERT_EQ(s.Count("Available options are:"), 1);
+  // The next write of the built-in menu fails as a broken line does.
+  auto modemSees = s.line.onWrite;
+  bool failed = false;
+  s.line.onWrite = [&](const std::string& bytes) {
+    if (!failed && bytes.find("Available options are:") != std::string::npos) {
+      failed = true;
+      throw host::HostError(host::code::kDeviceIo, "line write failed");
+    }
+    modemSees(bytes);
+  };
+  s.modem.CallerSends("?");
+  s.RunFor(10);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(s.modem.connected());
+  EXPECT_EQ(s.Count("Available options are:"), 1);
+  EXPECT_EQ(Entries(s), 0);
+  EXPECT_EQ(s.nodesBuilt(), 1);
+  // Still in the same session: the next choice is acted on.
+  s.modem.CallerSends("?");
+  EXPECT_TRUE(s.RunUntil([&] { return s.Count("Available options are:") == 2; }, 10));
+}
+
 }  // namespace
 }  // namespace quorven::frontend

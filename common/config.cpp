@@ -102,8 +102,8 @@ void LoadConfig(Terminal& terminal, std::string_view fileName, ConfigLines& line
   for (size_t i = 0; i < values.size(); ++i) lines[static_cast<int>(i) + 1] = std::move(values[i]);
 }
 
-void SaveConfig(const Terminal& terminal, std::string_view fileName, const ConfigLines& lines,
-                int count) {
+void SaveConfig(host::FileSystem& fs, const Terminal& terminal, std::string_view fileName,
+                const ConfigLines& lines, int count) {
   std::vector<std::string> out;
   for (int n = 1; n <= count && n <= lines.capacity(); ++n) {
     std::string value = lines[n];
@@ -112,7 +112,7 @@ void SaveConfig(const Terminal& terminal, std::string_view fileName, const Confi
     }
     out.push_back(std::move(value));
   }
-  WriteTextFileAtomic(terminal.Resolve(fileName), out);
+  SaveTextFile(fs, terminal.Resolve(fileName), out);
 }
 
 bool IsPasswordVerifier(std::string_view stored) {

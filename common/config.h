@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/terminal.h"
+#include "host/files/file_system.h"
 
 namespace quorven::common {
 
@@ -56,9 +57,10 @@ bool ParseConfigValues(std::string_view bytes, int capacity, std::vector<std::st
 // with exit code 200.
 void LoadConfig(Terminal& terminal, std::string_view fileName, ConfigLines& lines);
 
-// Writes entries 1..count, line 9 in its stored form. Throws HostError on failure.
-void SaveConfig(const Terminal& terminal, std::string_view fileName, const ConfigLines& lines,
-                int count);
+// Saves entries 1..count as the whole file, line 9 in its stored form. Throws HostError
+// on failure; the old file then stays as it was.
+void SaveConfig(host::FileSystem& fs, const Terminal& terminal, std::string_view fileName,
+                const ConfigLines& lines, int count);
 
 // True when entry is the configured password (case counts); false for every entry
 // when line 9 is empty. Verifiers and an older plain-text line are both accepted.

@@ -6,26 +6,9 @@
 #include <cerrno>
 
 #include "host/error.h"
+#include "host/files/whole_file.h"
 
 namespace quorven::common {
-
-namespace {
-
-void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      host::ThrowErrno(err, "write", path);
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -92,38 +75,14 @@ std::vector<std::string> ReadTextLines(const std::filesystem::path& path) {
   return SplitLines(ReadFileBytes(path));
 }
 
-void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) host::ThrowErrno(errno, "create", temp);
-  WriteAll(fd, bytes, temp);
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    const int err = errno;
-    unlink(temp.c_str());
-    host::ThrowErrno(err, "write", temp);
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    unlink(temp.c_str());
-    host::ThrowErrno(err, "rename", path);
-  }
-}
-
-void WriteTextFileAtomic(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+void SaveTextFile(host::FileSystem& fs, const std::filesystem::path& path,
+                  const std::vector<std::string>& lines) {
   std::string bytes;
   for (const auto& line : lines) {
     bytes += line;
     bytes += "\r\n";
   }
-  WriteFileAtomic(path, bytes);
-}
-
-void AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) host::ThrowErrno(errno, "open", path);
-  WriteAll(fd, bytes, path);
-  if (close(fd) != 0) host::ThrowErrno(errno, "close", path);
+  host::SaveWholeFile(fs, path, bytes);
 }
 
 }  // namespace quorven::common

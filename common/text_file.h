@@ -1,12 +1,14 @@
 // Text files as the program keeps them: CR LF line ends when written, and CR LF,
 // bare CR or bare LF taken as a line end when read (files edited on the host). Files
-// saved whole are written to a temporary file and renamed over the old one.
+// saved whole go through the host's crash-safe whole-file save.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/files/file_system.h"
 
 namespace quorven::common {
 
@@ -18,10 +20,8 @@ std::string ReadFileHead(const std::filesystem::path& path, size_t maxBytes);
 // Splits bytes into lines; a last line without a line end counts when not empty.
 std::vector<std::string> SplitLines(std::string_view bytes);
 std::vector<std::string> ReadTextLines(const std::filesystem::path& path);
-// Writes every line followed by CR LF through a temporary file and a rename.
-void WriteTextFileAtomic(const std::filesystem::path& path, const std::vector<std::string>& lines);
-void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
-// Appends bytes, creating the file when absent.
-void AppendToFile(const std::filesystem::path& path, std::string_view bytes);
+// Saves every line followed by CR LF as the whole file (host::SaveWholeFile).
+void SaveTextFile(host::FileSystem& fs, const std::filesystem::path& path,
+                  const std::vector<std::string>& lines);
 
 }  // namespace quorven::common

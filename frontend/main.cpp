@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "frontend/devices.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/events/editor_child.h"
 #include "frontend/node.h"
 #include "frontend/startup/startup.h"
@@ -18,12 +19,15 @@
 #include "host/child_runner.h"
 #include "host/clock.h"
 #include "host/error.h"
+#include "host/files/file_system.h"
+#include "host/held_output.h"
 #include "host/line/line_device_cache.h"
 #include "host/line/serial_driver.h"
 #include "host/line/serial_port.h"
 #include "host/line/virtual_modem.h"
 #include "host/marker.h"
 #include "host/screen.h"
+#include "host/signals.h"
 #include "host/speaker_factory.h"
 #include "host/terminal/open_console.h"
 
@@ -61,6 +65,9 @@ void PrintClosingLines(bool colour) {
 
 }  // namespace
 
+// The newest part of what the node reports during a run on a terminal console.
+constexpr std::size_t kHeldDiagnosticsBytes = 64 * 1024;
+
 int main(int argc, char** argv) {
   using namespace quorven;
   std::string commandLine;
@@ -73,10 +80,18 @@ int main(int argc, char** argv) {
       frontend::Startup::NodeNumberFor(frontend::Startup::NormaliseCommandLine(commandLine));
   std::vector<std::string> notices;
   int code = 1;
+  // What the node reports while a terminal console draws waits for the screen's end.
+  host::HeldOutput held(kHeldDiagnosticsBytes);
+  std::ostream heldStream(&held);
+  auto printHeld = [&held] {
+    const std::string text = held.Take();
+    if (!text.empty()) std::fputs(text.c_str(), stderr);
+  };
   try {
     const std::filesystem::path home = std::filesystem::current_path();
     const double scale = TimeScale();
     host::RealClock clock(scale);
+    host::WatchSignals();
     auto console = host::terminal::OpenConsole(headless);
     // The built-in modem's own times (rings, guard time, handshake) follow the clock.
     host::LineDeviceCache lineDevices(host::OpenSerialPort, host::ScaleModemTimes({}, scale));
@@ -86,22 +101,38 @@ int main(int argc, char** argv) {
     host::RealChildRunner children;
     host::FileMarker marker(host::DefaultRuntimeDir(), home, node);
     host::ScreenBuffer screen;
-    frontend::Devices devices{
-        clock, *console, screen, line, *speaker, children, marker, home, ProgramPath(argv[0])};
+    host::SystemFileSystem files;
+    frontend::Devices devices{clock,
+                              *console,
+                              screen,
+                              line,
+                              *speaker,
+                              children,
+                              marker,
+                              files,
+                              console->DrawsOnATerminal() ? heldStream : std::cerr,
+                              home,
+                              ProgramPath(argv[0])};
     devices.shell = Env("SHELL").value_or("/bin/sh");
     devices.editor = frontend::SysopEditor(Env("VISUAL"), Env("EDITOR"));
+    devices.stopAsked = host::StopAsked;
     const common::ProgramExit end = frontend::RunFrontEnd(devices, commandLine);
     code = end.code;
     console->Finish(!end.sysopExit, screen);
+    printHeld();
     if (end.sysopExit) PrintClosingLines(isatty(1) != 0);
     const std::string notice = speaker->TakeNotice();
     if (!notice.empty()) notices.push_back(notice);
   } catch (const host::HostError& e) {
+    printHeld();
+    // The machine could not be set up (no terminal, no descriptors left): nothing has
+    // run yet, so this is an error before the day's counts, with its own exit code.
     std::fprintf(stderr, "quorven: %s (error %d)\n", e.what(), e.code());
-    return 1;
+    return frontend::kErrorEndCode;
   } catch (const std::exception& e) {
+    printHeld();
     std::fprintf(stderr, "quorven: %s\n", e.what());
-    return 1;
+    return frontend::kErrorEndCode;
   }
   for (const auto& n : notices) std::fprintf(stderr, "quorven: %s\n", n.c_str());
   return code;

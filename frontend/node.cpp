@@ -2,21 +2,25 @@
 
 #include <array>
 #include <cmath>
+#include <ostream>
 
 #include "common/program_exit.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
 #include "frontend/chat/chat.h"
 #include "frontend/configscreen/config_screen.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/errors/error_log.h"
 #include "frontend/events/events.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/line/status_screen.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/sound/sound_effects.h"
 #include "frontend/startup/startup.h"
 #include "frontend/swap/exit_and_shell.h"
+#include "frontend/texts.h"
 #include "host/error.h"
 
 namespace quorven::frontend {
@@ -27,8 +31,10 @@ Node::Node(Devices& devices, std::string commandLine)
       term(devices.clock, devices.screen, &devices.line, keys, &devices.speaker, devices.home),
       startup_(std::make_unique<Startup>(*this)),
       errors_(std::make_unique<ErrorLog>(*this)),
+      handler_(std::make_unique<ErrorHandler>(*this)),
       modem_(std::make_unique<ModemControl>(*this)),
       loop_(std::make_unique<WaitLoop>(*this)),
+      statsFile_(std::make_unique<StatsFile>(*this)),
       status_(std::make_unique<StatusScreen>(*this)),
       localKeys_(std::make_unique<LocalKeys>(*this)),
       session_(std::make_unique<CallerSession>(*this)),
@@ -44,11 +50,9 @@ Node::Node(Devices& devices, std::string commandLine)
 Node::~Node() = default;
 
 void Node::Run() {
-  try {
-    startup().Run();
-  } catch (const host::HostError& error) {
-    errors().HandleRunTimeError(error.code());
-  }
+  // The start-up is the outermost step: a failure that no inner step caught (in the
+  // initialisation, say) runs the start-up again from its top once.
+  handler().Guard([this] { startup().Run(); });
 }
 
 void Node::Pause(double seconds) {
@@ -69,10 +73,27 @@ void Node::Pause(double seconds) {
 }
 
 void Node::Boundary() {
+  if (dev.console.TakeLoss()) NoteConsoleLoss();
+  if (dev.stopAsked()) {
+    // Asked to stop: an orderly end that leaves no running marker behind.
+    startup().ClearRunningMarker();
+    throw common::ProgramExit{0};
+  }
   keys.Pump();
   while (auto trap = keys.TakeTrap()) RunTrap(*trap);
   RunTimerIfDue();
   RunReceiveEventIfDue();
+}
+
+void Node::NoteConsoleLoss() {
+  // The node goes on headless: calls are answered, nothing is drawn, no key comes.
+  try {
+    dev.diagnostics << "quorven: the console's terminal has gone; running without a screen"
+                    << std::endl;
+  } catch (...) {
+    // Standard error was that terminal too.
+  }
+  errors().RecordErrorOrReport(kConsoleLostCode, texts::kErrorLog);
 }
 
 void Node::RunTrap(int trap) {
@@ -131,11 +152,43 @@ std::string Node::ReadKey(bool upper) {
   return upper ? common::UpperCase(key) : key;
 }
 
+namespace {
+
+// Counts the runs in a row that restarted soon after their own start: a fault that
+// persists, as against a rare one.
+class ShortRuns {
+ public:
+  explicit ShortRuns(host::Clock& clock) : clock_(clock), startMs_(clock.NowMs()) {}
+  // A run ends in a restart; false when it is the limit's short run in a row.
+  bool AllowRestart() {
+    const std::int64_t now = clock_.NowMs();
+    count_ = now - startMs_ < kShortRunMs ? count_ + 1 : 0;
+    startMs_ = now;
+    return count_ < kRestartLimit;
+  }
+
+ private:
+  host::Clock& clock_;
+  std::int64_t startMs_;
+  int count_ = 0;
+};
+
+void Tell(Devices& devices, const std::string& text) {
+  try {
+    devices.diagnostics << "quorven: " << text << std::endl;
+  } catch (...) {
+    // Standard error itself is gone: there is nowhere left to tell.
+  }
+}
+
+}  // namespace
+
 common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,
                                 const std::function<void(Node*)>& onNodeBuilt) {
   auto announce = [&onNodeBuilt](Node* node) {
     if (onNodeBuilt) onNodeBuilt(node);
   };
+  ShortRuns shortRuns(devices.clock);
   while (true) {
     try {
       Node node(devices, commandLine);
@@ -149,7 +202,16 @@ common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine
     } catch (const common::ProgramExit& end) {
       return end;
     } catch (const ProgramRestart&) {
-      continue;
+      if (shortRuns.AllowRestart()) continue;
+      Tell(devices, std::to_string(kRestartLimit) + " runs in a row restarted within " +
+                        std::to_string(kShortRunMs / 1000) +
+                        " s of their start; ending with exit code " +
+                        std::to_string(kErrorEndCode));
+      return common::ProgramExit{kErrorEndCode};
+    } catch (const std::exception& failure) {
+      // Only building a node can fail here (out of memory): no handler exists yet.
+      Tell(devices, std::string("the node could not be built: ") + failure.what());
+      return common::ProgramExit{kErrorEndCode};
     }
   }
 }

@@ -20,8 +20,10 @@ namespace quorven::frontend {
 
 class Startup;
 class ErrorLog;
+class ErrorHandler;
 class ModemControl;
 class WaitLoop;
+class StatsFile;
 class StatusScreen;
 class LocalKeys;
 class CallerSession;
@@ -81,8 +83,10 @@ class Node {
 
   Startup& startup() { return *startup_; }
   ErrorLog& errors() { return *errors_; }
+  ErrorHandler& handler() { return *handler_; }
   ModemControl& modem() { return *modem_; }
   WaitLoop& loop() { return *loop_; }
+  StatsFile& statsFile() { return *statsFile_; }
   StatusScreen& status() { return *status_; }
   LocalKeys& localKeys() { return *localKeys_; }
   CallerSession& session() { return *session_; }
@@ -100,6 +104,7 @@ class Node {
     std::int64_t periodMs = 0;
     std::function<void()> handler;
   };
+  void NoteConsoleLoss();
   void RunTrap(int trap);
   void RunTimerIfDue();
   void RunReceiveEventIfDue();
@@ -111,8 +116,10 @@ class Node {
 
   std::unique_ptr<Startup> startup_;
   std::unique_ptr<ErrorLog> errors_;
+  std::unique_ptr<ErrorHandler> handler_;
   std::unique_ptr<ModemControl> modem_;
   std::unique_ptr<WaitLoop> loop_;
+  std::unique_ptr<StatsFile> statsFile_;
   std::unique_ptr<StatusScreen> status_;
   std::unique_ptr<LocalKeys> localKeys_;
   std::unique_ptr<CallerSession> session_;
@@ -124,7 +131,9 @@ class Node {
 };
 
 // Runs the front end with these devices until it ends, restarting it when asked;
-// returns how it ended (the exit code, and whether it was the sysop's exit).
+// returns how it ended (the exit code, and whether it was the sysop's exit). After
+// kRestartLimit short runs in a row it ends with kErrorEndCode instead of restarting,
+// so a fault that persists leaves the back-off to a service manager.
 // onNodeBuilt, when set, sees each fresh node before it runs and nullptr when it is
 // gone (the simulation harness keeps it to inspect and set the node's state).
 common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,

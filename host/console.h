@@ -66,6 +66,12 @@ class Console {
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // True once, the first time it is asked after the terminal went away (hung up, or
+  // every write to it failing); from then on nothing is drawn and no key comes.
+  virtual bool TakeLoss() { return false; }
+  // True when the console draws on a terminal that standard error may share: what the
+  // program reports there would write over the screen, so it is held until the end.
+  virtual bool DrawsOnATerminal() const { return false; }
   // Ends the console: keepLastScreen leaves what was last drawn readable on the
   // terminal; otherwise the terminal is restored as it was at start.
   virtual void Finish(bool keepLastScreen, const ScreenBuffer& last) {

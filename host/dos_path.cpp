@@ -41,8 +41,13 @@ bool Escapes(std::string_view name, const std::vector<std::string>& parts) {
 std::string MatchEntry(const std::filesystem::path& dir, const std::string& part) {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(dir / part, ec))) return part;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    std::string n = entry.path().filename().string();
+  // A directory that cannot be listed (no descriptor left) has no other spelling; the
+  // iterator is only used once it is known to be valid.
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return part;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string n = it->path().filename().string();
     if (strcasecmp(n.c_str(), part.c_str()) == 0) return n;
   }
   return part;

@@ -23,6 +23,12 @@ class FakeConsole : public Console {
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
 
+  bool TakeLoss() override {
+    if (!gone || lossTaken_) return false;
+    lossTaken_ = true;
+    return true;
+  }
+
   void Press(KeyEvent k) { keys.push_back(k); }
   void Type(std::string_view text) {
     for (char c : text) keys.push_back(KeyEvent::Char(static_cast<std::uint8_t>(c)));
@@ -34,6 +40,10 @@ class FakeConsole : public Console {
   int presents = 0;
   int suspends = 0;
   int resumes = 0;
+  bool gone = false;  // the terminal went away
+
+ private:
+  bool lossTaken_ = false;
 };
 
 }  // namespace quorven::host

@@ -52,6 +52,7 @@ class FakeLine : public Line {
     if (onWrite) onWrite(bytes);
   }
   LineSignals Signals() override {
+    if (onSignals) onSignals();
     LineSignals s = signals_;
     if (!open_ && !keepDtr_) s.dtr = false;
     return s;
@@ -59,6 +60,10 @@ class FakeLine : public Line {
   int WaitFd() const override { return -1; }
   std::string DevicePath() const override { return devicePath; }
   std::string BeginChildSession() override {
+    if (failChildSessions > 0) {
+      --failChildSessions;
+      throw HostError(failChildSessionCode, "fake child session failure");
+    }
     ++childSessions;
     return childTerminalPath;
   }
@@ -82,11 +87,16 @@ class FakeLine : public Line {
   int closes = 0;
   int childSessions = 0;
   int failOpenCode = 0;
+  // The next failChildSessions hand-overs to a child fail with this code.
+  int failChildSessions = 0;
+  int failChildSessionCode = 57;
   bool dtrOnOpen = true;
   std::string devicePath = "/dev/fake-line";
   std::string childTerminalPath = "/dev/fake-line-tty";
   std::function<void(const std::string&)> onWrite;
   std::function<void()> onOpen;
+  // Runs before every look at the signals (a line that changes between two looks).
+  std::function<void()> onSignals;
   std::function<void(bool keepDtr)> onClose;
 
  private:

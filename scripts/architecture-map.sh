@@ -21,7 +21,8 @@ these rules (every library sees the project root, so the compiler alone would no
 - A subsystem of `frontend/` includes another only through its header, and only the
   ones its row in the script allows. From the bottom:
   1. `sound`: the effects; uses no other subsystem.
-  2. `errors`: the logger; uses `sound` and the running marker of `startup`.
+  2. `errors`: the logger and the program-wide handler; uses `sound`, the running
+     marker of `startup` and, for the handler's retry, `line`'s return to idle.
   3. `startup`: the entry and the initialisation that runs after every child program.
   4. The flow, which moves between idle and a call and back, so these three call each
      other: `line` (wait loop, local keys, modem), `caller` (the session), `swap`
@@ -33,9 +34,9 @@ these rules (every library sees the project root, so the compiler alone would no
 - New subsystems take the narrow parts they need (the terminal, the state they read,
   a callback), not the whole `Node`, where that is enough.
 TXT
-  for dir in host host/line host/terminal common common/ansi common/display frontend frontend/startup \
+  for dir in host host/files host/line host/terminal common common/ansi common/display frontend frontend/startup \
              frontend/line frontend/caller frontend/swap frontend/chat frontend/events \
-             frontend/configscreen frontend/errors frontend/sound setup tools tests/sim e2e/support bench fuzz; do
+             frontend/configscreen frontend/errors frontend/sound setup tools tests/sim e2e/support e2e/faults bench fuzz; do
     files=$(ls "$dir"/*.h "$dir"/*.cpp 2>/dev/null | sort || true)
     [ -n "$files" ] || continue
     echo

@@ -17,7 +17,7 @@ declare -A forbidden=(
 # and the screen scope in frontend/ itself). Keep it in step with docs/architecture.md.
 declare -A allowed=(
   [sound]=""
-  [errors]="sound startup"
+  [errors]="line sound startup"
   [startup]="caller events line errors sound"
   [events]="caller errors line sound startup swap"
   [line]="caller chat configscreen errors events sound startup swap"

@@ -9,6 +9,7 @@
 #include "common/program_exit.h"
 #include "common/text_file.h"
 #include "host/error.h"
+#include "host/files/file_system.h"
 #include "setup/logos.h"
 #include "setup/screens.h"
 #include "setup/texts.h"
@@ -138,7 +139,8 @@ ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view confi
   WriteBackup(term.Resolve(BackupName(configName)), old);
   common::ConfigLines lines(common::ConfigLines::kSetupCapacity);
   ConvertOldLines(old, lines);
-  common::SaveConfig(term, configName, lines, 16);
+  host::SystemFileSystem files;
+  common::SaveConfig(files, term, configName, lines, 16);
   return ConversionResult::kConverted;
 }
 

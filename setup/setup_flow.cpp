@@ -7,6 +7,7 @@
 #include "common/config.h"
 #include "common/program_exit.h"
 #include "host/error.h"
+#include "host/files/file_system.h"
 #include "setup/command_line.h"
 #include "setup/conversion.h"
 #include "setup/file_moves.h"
@@ -81,7 +82,8 @@ class SetupRun {
     term_.Say(14, 1, texts::kNewConfig, 1);
     term_.Say(7, 0, "", 1);
     AskQuestions(term_, lines_);
-    common::SaveConfig(term_, configName_, lines_, 16);
+    host::SystemFileSystem files;
+    common::SaveConfig(files, term_, configName_, lines_, 16);
     Done(kConfigStep);
   }
 

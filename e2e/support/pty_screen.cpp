@@ -179,6 +179,11 @@ PtyScreen::PtyScreen(const LaunchOptions& options)
   lastOutput_ = std::chrono::steady_clock::now();
 }
 
+void PtyScreen::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 PtyScreen::~PtyScreen() {
   Kill();
   if (master_ >= 0) close(master_);
@@ -363,6 +368,14 @@ bool PtyScreen::Contains(std::string_view text) const {
     if (RowText(row).find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+bool PtyScreen::ContainsWrapped(std::string_view text) const {
+  std::string stream;
+  for (int row = 1; row <= rows_; ++row) {
+    for (int col = 1; col <= cols_; ++col) stream += CellText(row, col);
+  }
+  return stream.find(text) != std::string::npos;
 }
 
 std::string PtyScreen::Dump() const {

@@ -121,6 +121,9 @@ class PtyScreen {
   // button: 0 left, 1 middle, 2 right; col/row 1-based.
   void Click(int button, int col, int row, bool press = true);
   void SetAnswerQueries(bool on) { answerQueries_ = on; }
+  // Closes the terminal under the program, as a dropped ssh connection does: its session
+  // gets the hang-up signal and its reads and writes fail. Only WaitExit works after it.
+  void HangUp();
 
   // --- waiting (bounded, real time; every wait reads the program's output) -----------
   // Reads the program's output until pred() holds or the timeout passes; true if it held.
@@ -144,6 +147,9 @@ class PtyScreen {
   // All rows, each with trailing blanks removed, joined by '\n'.
   std::string Text() const;
   bool Contains(std::string_view text) const;
+  // The same, with the rows read as one stream of full-width rows, so a text that the
+  // program wrote across the right edge (wrapping to the next row) is found too.
+  bool ContainsWrapped(std::string_view text) const;
   int CursorRow() const { return cursorRow_ + 1; }
   int CursorCol() const { return cursorCol_ + 1; }
   bool CursorVisible() const { return cursorVisible_; }

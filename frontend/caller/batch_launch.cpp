@@ -3,7 +3,9 @@
 // file through the host shell and re-initialises the front end afterwards.
 #include "common/config.h"
 #include "frontend/caller/caller_session.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/events/events.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/sound/sound_effects.h"
@@ -35,31 +37,35 @@ void CallerSession::RunBatch(const BatchJob& job) {
   auto& st = node_.st;
   auto& dev = node_.dev;
   st.session.batchCommand = job.CommandText();
-  const bool caller = node_.Carrier();
-  const std::string terminal = caller ? dev.line.BeginChildSession() : std::string();
-  if (!caller) {
-    node_.term.Present();
-    dev.console.Suspend();
-  }
-  const auto request = BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home,
-                                         dev.line.DevicePath(), terminal);
-  // A batch file that is missing, cannot start or fails is reported by the shell; the
-  // front end goes on as after any batch file.
-  struct GiveBack {
-    Devices& dev;
-    bool caller;
-    ~GiveBack() {
-      if (caller) {
-        dev.line.EndChildSession();
-      } else {
-        dev.console.Resume();
-      }
+  // One batch run is a step: a failure while the terminal is handed over is retried
+  // once; a child that has started is never started again by the retry.
+  bool started = false;
+  node_.handler().Guard([&] {
+    if (started) return;
+    const bool caller = node_.Carrier();
+    const std::string terminal = caller ? dev.line.BeginChildSession() : std::string();
+    if (!caller) {
+      node_.term.Present();
+      dev.console.Suspend();
     }
-  };
-  {
-    GiveBack giveBack{dev, caller};
+    // A batch file that is missing, cannot start or fails is reported by the shell; the
+    // front end goes on as after any batch file.
+    struct GiveBack {
+      Devices& dev;
+      bool caller;
+      ~GiveBack() {
+        if (caller) {
+          dev.line.EndChildSession();
+        } else {
+          dev.console.Resume();
+        }
+      }
+    } giveBack{dev, caller};
+    const auto request = BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home,
+                                           dev.line.DevicePath(), terminal);
+    started = true;
     dev.children.Run(request);
-  }
+  });
   st.switches.callerOnline = false;
   // A key pressed while the batch file ran is dropped.
   st.idle.keyPending = node_.ReadKey(false);

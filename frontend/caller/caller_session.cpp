@@ -6,8 +6,10 @@
 #include "common/text.h"
 #include "frontend/chat/chat.h"
 #include "frontend/configscreen/config_screen.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/events/events.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
@@ -99,7 +101,7 @@ void CallerSession::BbsDownSequence() {
 }
 
 void CallerSession::MenuLoop() {
-  while (MenuPass() == Next::kStay) {
+  while (node_.handler().Guard([this] { return MenuPass(); }) == Next::kStay) {
   }
   EndOfSession();
 }

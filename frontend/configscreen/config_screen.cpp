@@ -87,7 +87,8 @@ std::string ConfigScreen::NextCommand() {
 void ConfigScreen::SaveAndReinitialise(ScreenScope& scope, const common::ConfigLines& lines) {
   auto& st = node_.st;
   scope.Leave();
-  common::SaveConfig(node_.term, st.startup.configFileName, lines, kConfigScreenSavedLines);
+  common::SaveConfig(node_.dev.files, node_.term, st.startup.configFileName, lines,
+                     kConfigScreenSavedLines);
   // The initialisation reads the file just written and applies every setting: the
   // line is opened anew with the new speed and port when no caller holds it.
   node_.startup().Initialise();

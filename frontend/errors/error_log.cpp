@@ -2,14 +2,13 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 
-#include "common/program_exit.h"
 #include "common/text.h"
 #include "common/text_file.h"
 #include "frontend/node.h"
-#include "frontend/sound/sound_effects.h"
-#include "frontend/startup/startup.h"
 #include "frontend/texts.h"
+#include "host/files/whole_file.h"
 
 namespace quorven::frontend {
 
@@ -109,8 +108,9 @@ void ErrorLog::RecordError(int code, std::string_view logName) {
   const std::string message = MessageFor(code);
   term.Wait(0.05);
   term.ReturnHome();
-  common::AppendToFile(term.Resolve(logName), EntryHeader(code, node_.dev.clock.Now()) +
-                                                  texts::kCrLf + message + texts::kCrLf);
+  host::AppendToLog(
+      node_.dev.files, term.Resolve(logName),
+      EntryHeader(code, node_.dev.clock.Now()) + texts::kCrLf + message + texts::kCrLf);
   term.ShowLocalNotice(message);
   term.local().Locate(24, 1);
   term.Wait(2.0);
@@ -126,25 +126,18 @@ std::int64_t ErrorLog::CountLoggedErrors(std::string_view logName) {
   return count;
 }
 
-void ErrorLog::HandleRunTimeError(int code) {
-  auto& term = node_.term;
-  term.ReturnHome();
-  node_.st.idle.localBusy = LocalBusy::kOff;
-  node_.startup().ClearRunningMarker();
-  if (code == 6) {
-    term.ShowLocalNotice("ERROR! Please run SETUP.EXE");
-    term.Present();
-    throw common::ProgramExit{200};
+void ErrorLog::RecordErrorOrReport(int code, std::string_view logName) {
+  try {
+    RecordError(code, logName);
+  } catch (const std::exception& failure) {
+    try {
+      node_.dev.diagnostics << "quorven: error " << code << " (" << MessageFor(code)
+                            << ") could not be logged in " << logName << ": " << failure.what()
+                            << std::endl;
+    } catch (...) {
+      // Standard error itself is gone: there is nowhere left to tell.
+    }
   }
-  if (node_.st.stats.bbs1CallsToday <= 1) {
-    term.Present();
-    throw common::ProgramExit{0};
-  }
-  node_.sound().PlaySoundEffect(5);
-  RecordError(code, texts::kErrorLog);
-  term.Say(28, 0, std::string(texts::kSystemError) + " ERROR=" + common::PrintNumber(code), 1);
-  term.Wait(1.0);
-  throw ProgramRestart{};
 }
 
 }  // namespace quorven::frontend

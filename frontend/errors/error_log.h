@@ -22,10 +22,9 @@ class ErrorLog {
   // The number of lines of logName that begin with "ERROR".
   std::int64_t CountLoggedErrors(std::string_view logName);
 
-  // The program-wide handler for a run-time error that no routine handled: ends the
-  // program (throws common::ProgramExit) or logs the error and restarts (throws
-  // ProgramRestart).
-  [[noreturn]] void HandleRunTimeError(int code);
+  // RecordError for a caller that is itself handling a failure: when the entry cannot
+  // be written or shown, that goes to standard error instead and the caller goes on.
+  void RecordErrorOrReport(int code, std::string_view logName);
 
   static std::string MessageFor(int code);
   // "ERROR 53 occured on 03-07-1996 at 14:05:09"

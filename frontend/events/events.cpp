@@ -7,15 +7,18 @@
 #include "common/text.h"
 #include "common/text_file.h"
 #include "frontend/caller/batch_request.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/errors/error_log.h"
 #include "frontend/events/event_editor.h"
 #include "frontend/events/event_time.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/sound/sound_effects.h"
 #include "frontend/texts.h"
 #include "host/error.h"
+#include "host/files/whole_file.h"
 
 namespace quorven::frontend {
 
@@ -72,7 +75,7 @@ void Events::LoadEvents() {
     term.local().Print("There has been an error, #" + common::PrintNumber(e.code()) + " ");
     term.local().NewLine();
     term.ReturnHome();
-    node_.errors().RecordError(e.code(), texts::kDataErrorLog);
+    node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
     throw common::ProgramExit{200};
   }
   Reschedule();
@@ -94,16 +97,19 @@ void Events::SaveEvents() {
       const std::string old = common::ReadFileBytes(path);
       if (old.size() > kFileSize) bytes.append(old, kFileSize);
     }
-    common::WriteFileAtomic(path, bytes);
+    host::SaveWholeFile(node_.dev.files, path, bytes);
   } catch (const host::HostError& e) {
-    node_.errors().RecordError(e.code(), texts::kDataErrorLog);
+    node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
     throw common::ProgramExit{200};
   }
 }
 
 void Events::SaveStatsAndEvents() {
-  node_.loop().SaveStats();
-  SaveEvents();
+  // One save is a step: a failed save is written again, whole, once.
+  node_.handler().Guard([this] {
+    node_.statsFile().Save();
+    SaveEvents();
+  });
 }
 
 void Events::Reschedule() {

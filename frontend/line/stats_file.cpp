@@ -1,5 +1,5 @@
-// The daily statistics file DATA\QUORVEN.DAT: the date the counters belong to and the
-// two call counters, one per line.
+#include "frontend/line/stats_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 
 #include "common/text.h"
 #include "common/text_file.h"
-#include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/texts.h"
 #include "host/error.h"
@@ -62,25 +61,25 @@ std::vector<std::string> StatsLinesOf(const std::string& bytes) {
   return lines;
 }
 
-void WaitLoop::LoadStats() {
+void StatsFile::Load() {
   auto& term = node_.term;
   auto& stats = node_.st.stats;
   if (term.FileExists(texts::kStatsFile)) {
     stats.lines = StatsLinesOf(ReadHead(term.Resolve(texts::kStatsFile)));
   } else {
     stats.lines = {TodayText(node_.dev.clock), "0", "0"};
-    common::WriteTextFileAtomic(term.Resolve(texts::kStatsFile), stats.lines);
+    common::SaveTextFile(node_.dev.files, term.Resolve(texts::kStatsFile), stats.lines);
   }
   stats.statsDate = stats.lines[0];
   stats.bbs1CallsToday = common::NumericValue(stats.lines[1]);
   stats.bbs2CallsToday = common::NumericValue(stats.lines[2]);
 }
 
-void WaitLoop::SaveStats() {
+void StatsFile::Save() {
   auto& stats = node_.st.stats;
   stats.lines = {common::LTrim(stats.statsDate), std::to_string(stats.bbs1CallsToday),
                  std::to_string(stats.bbs2CallsToday)};
-  common::WriteTextFileAtomic(node_.term.Resolve(texts::kStatsFile), stats.lines);
+  common::SaveTextFile(node_.dev.files, node_.term.Resolve(texts::kStatsFile), stats.lines);
 }
 
 }  // namespace quorven::frontend

@@ -7,9 +7,11 @@
 #include "common/config.h"
 #include "common/program_exit.h"
 #include "frontend/caller/caller_session.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/events/events.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/line/status_screen.h"
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
@@ -39,7 +41,7 @@ constexpr int kLastTrap = 31;
 void WaitLoop::Run() {
   auto& st = node_.st;
   auto& term = node_.term;
-  while (term.DtrRaised(st.settings.comPort)) Pass();
+  while (term.DtrRaised(st.settings.comPort)) node_.handler().Guard([this] { Pass(); });
   // DTR lost: restart, unless it is back at the second look.
   if (!term.DtrRaised(st.settings.comPort)) {
     term.ShowLocalNotice("Lost DTR Status!");
@@ -99,6 +101,10 @@ void WaitLoop::ActivityBar() {
 }
 
 void WaitLoop::PollOnce() {
+  node_.handler().Guard([this] { PollStep(); });
+}
+
+void WaitLoop::PollStep() {
   auto& st = node_.st;
   auto& term = node_.term;
   st.line.modemInput = term.ReadLineInput();

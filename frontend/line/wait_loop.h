@@ -1,6 +1,5 @@
 // The wait-for-call loop: the activity bar, one step of modem, key, mouse, clock and
-// event handling (PollOnce), the return to the idle state, the daily statistics and
-// the screen saver.
+// event handling (PollOnce), the return to the idle state and the screen saver.
 #pragma once
 
 #include <array>
@@ -22,13 +21,10 @@ class WaitLoop {
   // Runs while DTR is raised; then restarts the program (DTR still lost) or ends it
   // (DTR back at the second look). Never returns.
   [[noreturn]] void Run();
+  // One step of the wait loop; a failure in it is handled as the failure of this step.
   void PollOnce();
   void ReturnToIdle();
   void ScreenSaver();
-  // Reads DATA\QUORVEN.DAT (creating it when absent).
-  void LoadStats();
-  // Rewrites DATA\QUORVEN.DAT from the counters.
-  void SaveStats();
 
   // Passes of the loop after which the modem is initialised again.
   static constexpr int kReinitPasses = 360;
@@ -37,6 +33,7 @@ class WaitLoop {
 
  private:
   void Pass();
+  void PollStep();
   void ActivityBar();
   void AnswerRing();
   void DayChange();
@@ -53,13 +50,5 @@ class WaitLoop {
   Node& node_;
   std::optional<std::array<bool, 32>> heldTraps_;
 };
-
-// Today's date as the statistics file keeps it (MM-DD-YYYY).
-std::string TodayText(host::Clock& clock);
-// Adds one call to a daily counter; at the largest value it stays there.
-void CountCall(std::int64_t& counter);
-// The three statistics lines of a file's bytes: lines after the third are dropped,
-// missing ones are empty.
-std::vector<std::string> StatsLinesOf(const std::string& bytes);
 
 }  // namespace quorven::frontend

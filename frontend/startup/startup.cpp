@@ -8,9 +8,11 @@
 #include "frontend/events/events.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/texts.h"
+#include "host/files/whole_file.h"
 
 namespace quorven::frontend {
 
@@ -138,14 +140,19 @@ void Startup::Initialise() {
   common::LoadConfig(term, st.startup.configFileName, node_.config);
   ApplySettings();
   st.idle.screenSaverTicks = 0;
-  if (node_.Carrier()) st.switches.callerOnline = true;
   ChooseDisplayFiles();
   st.line.comSpec = node_.modem().BuildComSpec();
-  // A caller already connected at start is served before any modem command is sent,
-  // so the port is opened here without one.
-  if (!node_.dev.line.IsOpen()) node_.dev.line.Open(st.line.comSpec);
-  node_.loop().LoadStats();
+  // A kill during a save may have left its temporary file behind.
+  for (const char* file : {texts::kStatsFile, texts::kEventFile})
+    host::RemoveLeftTemporaries(node_.dev.files, term.Resolve(file));
+  node_.statsFile().Load();
   node_.events().LoadEvents();
+  // The port is opened only after the counters are read, so a port that cannot be
+  // opened meets the day's real counts in the error handler. A caller already
+  // connected at start is served before any modem command is sent, so it is opened
+  // here without one.
+  if (!node_.dev.line.IsOpen()) node_.dev.line.Open(st.line.comSpec);
+  if (node_.Carrier()) st.switches.callerOnline = true;
   term.local().SetColour(7, 0);
   node_.loop().ReturnToIdle();
 }

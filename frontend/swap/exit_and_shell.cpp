@@ -6,6 +6,7 @@
 #include "frontend/caller/caller_session.h"
 #include "frontend/events/events.h"
 #include "frontend/line/modem_control.h"
+#include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/startup/startup.h"
@@ -109,7 +110,7 @@ void ExitAndShell::DosShell() {
   node_.modem().SendCommand(st.settings.modemHangup);
   node_.Pause(0.2);
   node_.ReadKey(false);
-  node_.loop().LoadStats();
+  node_.statsFile().Load();
   node_.events().LoadEvents();
   node_.startup().Initialise();
   node_.Pause(0.3);

@@ -20,6 +20,7 @@
 
 #include "host/cp437.h"
 #include "host/error.h"
+#include "host/signals.h"
 #include "host/terminal/last_screen.h"
 #include "host/terminal/pc_colors.h"
 #include "host/terminal/terminal_input.h"
@@ -95,6 +96,9 @@ class TerminalConsole::Impl {
   void Suspend();
   void Resume();
   void Finish(bool keepLastScreen, const ScreenBuffer& last);
+  // Whether the terminal has gone: hung up, its input ended, or its output failing.
+  bool Gone();
+  bool lossTaken = false;
 
  private:
   void Open();
@@ -113,6 +117,7 @@ class TerminalConsole::Impl {
   bool suspended_ = false;
   bool finished_ = false;
   bool fullRedraw_ = true;
+  bool gone_ = false;
   int cursorShown_ = -1;
   std::array<Cell, ScreenBuffer::kRows * ScreenBuffer::kCols> shown_{};
   ScreenBuffer lastPresented_;  // what a child program finds on the terminal
@@ -194,8 +199,14 @@ void TerminalConsole::Impl::DrawCell(int row, int col, const Cell& cell) {
   mvwadd_wch(stdscr, row - 1, col - 1, &cc);
 }
 
+bool TerminalConsole::Impl::Gone() {
+  if (!gone_ && (HangUpSeen() || !input.open() || (outFile_ != nullptr && ferror(outFile_) != 0)))
+    gone_ = true;
+  return gone_;
+}
+
 void TerminalConsole::Impl::Present(const ScreenBuffer& screen) {
-  if (suspended_ || finished_) return;
+  if (suspended_ || finished_ || Gone()) return;
   FollowTerminalSize();
   // An unchanged screen costs nothing: most presents of an idle node change nothing.
   if (!fullRedraw_ && screen.version() == presentedVersion_) return;
@@ -224,7 +235,7 @@ void TerminalConsole::Impl::Present(const ScreenBuffer& screen) {
 }
 
 void TerminalConsole::Impl::Suspend() {
-  if (suspended_ || finished_) return;
+  if (suspended_ || finished_ || Gone()) return;
   SetMouse(false);
   endwin();
   // The child finds the screen as the program left it, with the cursor where it stood,
@@ -239,6 +250,7 @@ void TerminalConsole::Impl::Suspend() {
 void TerminalConsole::Impl::Resume() {
   if (!suspended_ || finished_) return;
   suspended_ = false;
+  if (Gone()) return;
   reset_prog_mode();
   refresh();
   input.Reset();
@@ -250,6 +262,11 @@ void TerminalConsole::Impl::Resume() {
 void TerminalConsole::Impl::Finish(bool keepLastScreen, const ScreenBuffer& last) {
   if (finished_) return;
   finished_ = true;
+  if (Gone()) {
+    // Nobody is there to see the terminal restored.
+    Close();
+    return;
+  }
   if (!suspended_) {
     SetMouse(false);
     curs_set(1);
@@ -299,6 +316,11 @@ void TerminalConsole::Resume() {
 }
 void TerminalConsole::Finish(bool keepLastScreen, const ScreenBuffer& last) {
   impl_->Finish(keepLastScreen, last);
+}
+bool TerminalConsole::TakeLoss() {
+  if (impl_->lossTaken || !impl_->Gone()) return false;
+  impl_->lossTaken = true;
+  return true;
 }
 
 }  // namespace quorven::host::terminal

@@ -29,6 +29,8 @@ class TerminalConsole : public Console {
   void Suspend() override;
   void Resume() override;
   void Finish(bool keepLastScreen, const ScreenBuffer& last) override;
+  bool TakeLoss() override;
+  bool DrawsOnATerminal() const override { return true; }
 
  private:
   class Impl;

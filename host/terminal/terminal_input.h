@@ -29,6 +29,8 @@ class TerminalInput : private KeyDecoder::Sink {
   MouseState Mouse();
   // Readable when input waits, when a pending ESC is due, or while keys are queued.
   int fd() const { return epoll_; }
+  // False once the terminal has hung up (end of input or a read error).
+  bool open() const { return inputOpen_; }
   // Forgets a partly read sequence (the terminal was someone else's meanwhile).
   void Reset();
 

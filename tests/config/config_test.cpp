@@ -96,6 +96,7 @@ class LoadConfigTest : public ::testing::Test {
   host::ScreenBuffer screen_;
   KeyRouter keys_{console_};
   Terminal term_{clock_, screen_, nullptr, keys_, nullptr, home_};
+  host::SystemFileSystem files_;
 };
 
 TEST_F(LoadConfigTest, ReadsLinesIntoEntries) {
@@ -132,14 +133,14 @@ TEST_F(LoadConfigTest, PasswordRoundTripStoresOnlyAVerifier) {
   LoadConfig(term_, "QUORVEN.CFG", lines);
   EXPECT_TRUE(CheckPassword(lines, "plainold"));  // an older plain-text line is accepted
   EXPECT_FALSE(CheckPassword(lines, "PLAINOLD"));
-  SaveConfig(term_, "QUORVEN.CFG", lines, 17);
+  SaveConfig(files_, term_, "QUORVEN.CFG", lines, 17);
   const auto saved = ReadTextLines(home_ / "QUORVEN.CFG");
   ASSERT_EQ(saved.size(), 17u);
   EXPECT_EQ(saved[8].rfind("$y$", 0), 0u);
   EXPECT_EQ(ReadFileBytes(home_ / "QUORVEN.CFG").find("plainold"), std::string::npos);
 
   SetPassword(lines, "n3w pass");
-  SaveConfig(term_, "QUORVEN.CFG", lines, 16);
+  SaveConfig(files_, term_, "QUORVEN.CFG", lines, 16);
   ConfigLines reloaded;
   LoadConfig(term_, "QUORVEN.CFG", reloaded);
   EXPECT_EQ(reloaded[9].rfind("$y$", 0), 0u);

@@ -61,7 +61,8 @@ class RoundTrip {
   }
   // Saves the 17 lines and loads them into a fresh array.
   ConfigLines SavedAndLoaded() {
-    common::SaveConfig(node_.term, kFile, lines_, frontend::kConfigScreenSavedLines);
+    common::SaveConfig(node_.dev.files, node_.term, kFile, lines_,
+                       frontend::kConfigScreenSavedLines);
     ConfigLines loaded;
     common::LoadConfig(node_.term, kFile, loaded);
     return loaded;

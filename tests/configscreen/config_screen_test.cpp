@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "frontend/errors/error_handler.h"
 #include "frontend/line/wait_loop.h"
 #include "tests/configscreen/config_rig.h"
 #include "tests/sim/golden.h"
@@ -329,11 +331,13 @@ TEST(ConfigScreen, FailedSaveReachesTheProgramWideErrorHandler) {
   const std::string before = s.ReadFile(kConfigFile);
   ASSERT_TRUE(s.OpenLocally());
   ASSERT_TRUE(s.Edit("B", "Unsaved\r"));
-  // The file is written through a temporary file beside it: a directory in its place
-  // makes the write fail.
-  std::filesystem::create_directory(s.home / "QUORVEN.CFG.tmp");
+  // The disk is full from here on: the save fails, and so does its retry.
+  s.files.Fail(host::FaultFileSystem::Op::kWrite, 1, ENOSPC, true);
   s.Type("Q");
-  ASSERT_TRUE(s.RunUntil([&] { return s.ended() || s.nodesBuilt() > 1; }, 30));
+  // The first failure of the run is retried silently (the idle step, not the Q).
+  ASSERT_TRUE(s.RunUntil(
+      [&] { return s.ended() || s.nodesBuilt() > 1 || s.Running().handler().recoveryTried(); },
+      30));
   EXPECT_EQ(s.ReadFile(kConfigFile), before);
 }
 

@@ -1,11 +1,12 @@
 // The statistics file DATA\QUORVEN.DAT: reading by the program's rules whatever the
 // file holds, creating it when absent, writing it back, and the counters' limits.
+#include "frontend/line/stats_file.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "common/text.h"
-#include "frontend/line/wait_loop.h"
 #include "tests/idle/idle_fixture.h"
 
 namespace quorven::idle_test {
@@ -46,7 +47,7 @@ TEST(StatsFile, ReadByTheReadingRules) {
     Sim s;
     s.WriteFile("DATA\\QUORVEN.DAT", c.bytes);
     frontend::Node& node = s.DirectNode();
-    node.loop().LoadStats();
+    node.statsFile().Load();
     const auto& stats = node.st.stats;
     EXPECT_EQ(stats.statsDate, c.date) << c.name;
     EXPECT_EQ(stats.bbs1CallsToday, c.bbs1) << c.name;
@@ -59,7 +60,7 @@ TEST(StatsFile, ReadByTheReadingRules) {
 TEST(StatsFile, CreatedForTodayWhenAbsent) {
   Sim s;
   frontend::Node& node = s.DirectNode();
-  node.loop().LoadStats();
+  node.statsFile().Load();
   EXPECT_EQ(s.ReadFile("DATA\\QUORVEN.DAT"), std::string(kToday) + "\r\n0\r\n0\r\n");
   EXPECT_EQ(node.st.stats.statsDate, kToday);
   EXPECT_EQ(node.st.stats.bbs1CallsToday, 0);
@@ -70,7 +71,7 @@ TEST(StatsFile, HugeFileIsReadOnlyAsFarAsItsThreeLines) {
   s.WriteFile("DATA\\QUORVEN.DAT",
               std::string(kToday) + "\r\n5\r\n6\r\n" + std::string(8 << 20, 'x'));
   frontend::Node& node = s.DirectNode();
-  node.loop().LoadStats();
+  node.statsFile().Load();
   EXPECT_EQ(node.st.stats.bbs1CallsToday, 5);
   EXPECT_EQ(node.st.stats.bbs2CallsToday, 6);
 }
@@ -90,7 +91,7 @@ TEST(StatsFile, WrittenBackAsDigitsWithoutBlanks) {
     node.st.stats.statsDate = c.date;
     node.st.stats.bbs1CallsToday = c.bbs1;
     node.st.stats.bbs2CallsToday = c.bbs2;
-    node.loop().SaveStats();
+    node.statsFile().Save();
     EXPECT_EQ(s.ReadFile("DATA\\QUORVEN.DAT"), c.file) << c.file;
     EXPECT_EQ(node.st.stats.lines[0], "12-22-2026");
   }

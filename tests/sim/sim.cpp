@@ -27,7 +27,8 @@ Sim::Sim(SimOptions options)
     : home(MakeTempHome()),
       clock(options.start),
       modem(line, clock),
-      devices_{clock, console, screen, line, speaker, children, marker, home, home / "quorven"} {
+      devices_{clock,  console, screen,      line, speaker,         children,
+               marker, files,   diagnostics, home, home / "quorven"} {
   programPath = home / "quorven";
   std::ofstream(programPath) << "program\n";
   if (options.createSubdirectories) {
@@ -36,6 +37,7 @@ Sim::Sim(SimOptions options)
   }
   if (options.writeConfig) WriteConfig();
   clock.sleepHook = [this](std::int64_t deadline) { OnNodeSleep(deadline); };
+  devices_.stopAsked = [this] { return stopSignal; };
 }
 
 Sim::~Sim() {

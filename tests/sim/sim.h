@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "host/clock.h"
 #include "host/fake_console.h"
 #include "host/fake_line.h"
+#include "host/files/fault_file_system.h"
 #include "host/marker.h"
 #include "host/screen.h"
 #include "host/speaker.h"
@@ -100,6 +102,13 @@ class Sim {
   host::RecordingSpeaker speaker;
   host::RecordingChildRunner children;
   host::MemoryMarker marker;
+  host::SystemFileSystem realFiles;
+  // Every file the node writes goes through here; a test sets faults on it.
+  host::FaultFileSystem files{realFiles};
+  // The node's standard error.
+  std::ostringstream diagnostics;
+  // A service manager's request to stop.
+  bool stopSignal = false;
   ScriptedModem modem;
   std::filesystem::path programPath;
 

@@ -1,0 +1,37 @@
+// The daily statistics file DATA\QUORVEN.DAT: the date the counters belong to and the
+// two call counters, one per line. Saved whole, so a kill during a save leaves the
+// day's counts of before or after it, never a torn file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/clock.h"
+
+namespace quorven::frontend {
+
+class Node;
+
+class StatsFile {
+ public:
+  explicit StatsFile(Node& node) : node_(node) {}
+
+  // Reads the counters (creating the file for today when absent).
+  void Load();
+  // Saves the counters as the whole file.
+  void Save();
+
+ private:
+  Node& node_;
+};
+
+// Today's date as the statistics file keeps it (MM-DD-YYYY).
+std::string TodayText(host::Clock& clock);
+// Adds one call to a daily counter; at the largest value it stays there.
+void CountCall(std::int64_t& counter);
+// The three statistics lines of a file's bytes: lines after the third are dropped,
+// missing ones are empty.
+std::vector<std::string> StatsLinesOf(const std::string& bytes);
+
+}  // namespace quorven::frontend

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Idle cost of a real node: the quorven binary waits for calls for SECONDS of real time
-# (headless, then drawing on a pseudo-terminal) and is measured beside `sleep SECONDS`:
+# (headless, then drawing on a pseudo-terminal, then there with the screen saver showing)
+# and is measured beside `sleep SECONDS`:
 # CPU time over wall time, wake-ups per second (voluntary context switches of all its
 # threads; preemptions apart; perf's count of both when perf can attach) and resident
 # memory.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Idle cost of a real node: the quorven binary waits for calls for SECONDS of real time
-# (headless, then drawing on a pseudo-terminal) and is measured beside `sleep SECONDS`:
+# (headless, then drawing on a pseudo-terminal, then there with the screen saver showing)
+# and is measured beside `sleep SECONDS`:
 # CPU time over wall time, wake-ups per second (voluntary context switches of all its
 # threads; preemptions apart; perf's count of both when perf can attach) and resident
 # memory.
@@ -26,9 +27,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A throw-away installation: the demo configuration and the four sub-directories.
+# A throw-away installation: the demo configuration and the four sub-directories; with
+# "saver", a screen-saver limit of 0 minutes, so the saver shows from the first pass.
 make_home() {
-  local home=$1
+  local home=$1 saver=${2:-}
   mkdir -p "$home"/{BAT,DATA,ANSI,LOGS} "$home/run"
   chmod 700 "$home/run"
   cp "$source_dir/examples/demo/QUORVEN.CFG" "$home/"
@@ -39,6 +41,7 @@ make_home() {
     events+=$record
   done
   if (( ${EVENTS:-0} > 0 )); then printf '%s' "$events" > "$home/DATA/EVENT.DAT"; fi
+  if [[ $saver == saver ]]; then sed -i '7s/^[0-9]*/0/' "$home/QUORVEN.CFG"; fi
 }
 
 # CPU nanoseconds of all threads of a process (schedstat), or clock ticks as a fallback.
@@ -108,8 +111,8 @@ measure() {
 }
 
 run_node() {
-  local name=$1 mode=$2 home="$work/$1" port=$((20000 + RANDOM % 20000)) pid
-  make_home "$home"
+  local name=$1 mode=$2 saver=${3:-} home="$work/$1" port=$((20000 + RANDOM % 20000)) pid
+  make_home "$home" "$saver"
   local -a env=(env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=modem:127.0.0.1:$port" QUORVEN_SOUND=off)
   if [[ $mode == headless ]]; then
     (cd "$home" && exec "${env[@]}" QUORVEN_CONSOLE=headless "$binary" </dev/null >/dev/null 2>&1) &
@@ -135,4 +138,5 @@ started+=("$!")
 measure "sleep $seconds" "$!"
 run_node "quorven headless" headless
 run_node "quorven on a terminal" pty
+run_node "quorven, saver showing" pty saver
 echo "goals: CPU < 0.5%, wake-ups <= 25/s, RSS < 5120 kB"

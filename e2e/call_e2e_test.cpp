@@ -9,7 +9,8 @@ namespace quorven::e2e {
 namespace {
 
 struct Node {
-  explicit Node(double scale = 1.0) : options(inst.Launch()) {
+  explicit Node(double scale = 1.0, std::vector<std::string> args = {})
+      : options(inst.Launch(std::move(args))) {
     if (scale != 1.0) options.env.push_back({"QUORVEN_TIME_SCALE", std::to_string(scale)});
     screen = std::make_unique<PtyScreen>(options);
   }
@@ -57,6 +58,37 @@ TEST(CallE2E, MenuBoardAndCountThenASecondCall) {
     caller.Type("H");
     ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
   }
+}
+
+// Debian's telnet in line mode sends a whole line at Enter; the built-in modem turns its
+// CR LF into one CR, so K and Enter arrives as "K" CR, 1 and Enter as "1" CR.
+TEST(CallE2E, KeyAndEnterFromTelnetInLineMode) {
+  Node node(1.0, {"/K"});
+  PtyScreen& local = *node.screen;
+  ASSERT_TRUE(local.WaitForText("Modem Activity:", 10s)) << local.Dump();
+  const auto callInLineMode = [&](PtyScreen& caller) {
+    ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump();
+    caller.Type("\x1d");  // the telnet client's escape character: its command prompt
+    ASSERT_TRUE(caller.WaitForText("telnet>", 5s)) << caller.Dump();
+    caller.Type("mode line\r");
+    ASSERT_TRUE(caller.WaitQuiet(300ms));
+  };
+  {
+    PtyScreen caller(TelnetCall(ModemPortOf(node.options)));
+    callInLineMode(caller);
+    caller.Type("K\r");
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("Enter Password:") > 0; }, 10s))
+        << caller.Dump();
+  }
+  ASSERT_TRUE(local.WaitForText("Modem Activity:", 30s)) << local.Dump();
+  PtyScreen caller(TelnetCall(ModemPortOf(node.options)));
+  callInLineMode(caller);
+  auto sent = [&](std::string_view text) { return caller.CountInOutput(text) > 0; };
+  caller.Type("1\r");
+  ASSERT_TRUE(caller.WaitFor([&] { return sent("Welcome to Main Board!"); }, 15s)) << caller.Dump();
+  // The demo board cooks its line for its read: a typed line and Enter reach it.
+  caller.Type("hello board\r");
+  ASSERT_TRUE(caller.WaitFor([&] { return sent("You typed: hello board"); }, 10s)) << caller.Dump();
 }
 
 TEST(CallE2E, SilentCallerIsTimedOut) {

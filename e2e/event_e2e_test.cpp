@@ -26,13 +26,6 @@ void Write(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string PortOf(const LaunchOptions& o) {
-  for (const auto& [k, v] : o.env) {
-    if (k == "QUORVEN_COM1") return v.substr(v.rfind(':') + 1);
-  }
-  return "";
-}
-
 // The node's clock: starts at the time written, from the moment it is written, ten
 // times as fast as real time (the node's waits shrink alike).
 void SetClock(const std::filesystem::path& file, const std::string& time) {
@@ -73,7 +66,7 @@ TEST(EventE2E, RunsOnceWithTheLineBusyAndAgainAfterMidnight) {
   EXPECT_TRUE(local.WaitForText("Running Event #1", 5s)) << local.Dump();
   {
     LaunchOptions t;
-    t.argv = {"telnet", "127.0.0.1", PortOf(o)};
+    t.argv = {"telnet", "127.0.0.1", ModemPortOf(o)};
     PtyScreen caller(t);
     EXPECT_TRUE(caller.WaitForText("BUSY", 15s)) << caller.Dump();
     EXPECT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();

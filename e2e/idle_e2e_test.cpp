@@ -3,6 +3,9 @@
 // and Q leaves the program with the terminal given back.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "e2e/installation.h"
 
 namespace quorven::e2e {
@@ -44,6 +47,38 @@ TEST(IdleE2E, StatusScreenKeysAndHelpScreen) {
   t.WaitQuiet();
   EXPECT_FALSE(t.AltScreen());
   EXPECT_TRUE(t.Contains("ERRORLEVEL=255")) << t.Dump();
+}
+
+// The screen saver asks the terminal for mouse motion reports only while it shows; a move
+// of the mouse (reported cell by cell, as a terminal does) brings the status screen back.
+TEST(IdleE2E, MouseMoveEndsTheScreenSaver) {
+  Installation inst;
+  const auto cfg = inst.home() / "QUORVEN.CFG";
+  std::ifstream in(cfg, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::vector<std::string> lines;
+  std::istringstream split(text);
+  for (std::string line; std::getline(split, line);) lines.push_back(line);
+  lines.at(6) = "1\r";  // the saver after one minute
+  std::ofstream out(cfg, std::ios::binary | std::ios::trunc);
+  for (const auto& line : lines) out << line << "\n";
+  out.close();
+  LaunchOptions o = inst.Launch();
+  o.env.push_back({"QUORVEN_TIME_SCALE", "20"});  // the minute passes in three seconds
+  PtyScreen t(o);
+  ASSERT_TRUE(t.WaitForText("Modem Activity:", 10s)) << t.Dump();
+  EXPECT_EQ(t.CountInOutput("\x1b[?1003h"), 0) << "no motion reports while idle";
+  ASSERT_TRUE(t.WaitFor([&] { return !t.Contains("Modem Activity:"); }, 20s)) << t.Dump();
+  ASSERT_TRUE(t.WaitFor([&] { return t.CountInOutput("\x1b[?1003h") == 1; }, 2s));
+  t.WaitQuiet(300ms);
+  EXPECT_FALSE(t.Contains("Modem Activity:"));
+  for (int col = 20; col < 23; ++col) {
+    t.Send("\x1b[<35;" + std::to_string(col) + ";10M");  // a move, no button held
+    t.WaitQuiet(50ms);
+  }
+  ASSERT_TRUE(t.WaitForText("Modem Activity:", 5s)) << t.Dump();
+  EXPECT_EQ(t.CountInOutput("\x1b[?1003l"), 1) << "motion reports off again";
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ inline constexpr char kDoorBatch[] = "BAT\\DOOR.BAT";
 inline constexpr char kKeywordBatch[] = "BAT\\KEYWORD.BAT";
 inline constexpr char kErrorLog[] = "LOGS\\ERROR.LOG";
 inline constexpr char kDataErrorLog[] = "LOGS\\DATA.ERR";
+// What programs run for a caller write to their standard error, for the sysop.
+inline constexpr char kChildLog[] = "LOGS\\CHILD.LOG";
 inline constexpr char kStatsFile[] = "DATA\\QUORVEN.DAT";
 inline constexpr char kEventFile[] = "DATA\\EVENT.DAT";
 inline constexpr char kCrLf[] = "\r\n";

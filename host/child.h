@@ -17,6 +17,11 @@ struct ChildRequest {
   // for a child that gets the local terminal.
   std::string terminalPath;
   std::string workingDirectory;
+  // When set, the child's standard error is appended to this file (created when absent,
+  // never through a link), after errorLogHeader; when it cannot be opened the child
+  // keeps the front end's own standard error. Either way it never reaches the caller.
+  std::string errorLog;
+  std::string errorLogHeader;
 };
 
 class ChildRunner {

@@ -50,12 +50,34 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   _exit(127);
 }
 
-int AttachTerminal(const char* path) {
+// The log for the child's standard error, opened before the terminal takes the
+// standard streams; -1 when there is none or it cannot be opened.
+int OpenErrorLog(const ChildRequest& request) {
+  if (request.errorLog.empty()) return -1;
+  int fd =
+      open(request.errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0 && fd <= 2) {
+    // Kept clear of the standard streams that the terminal is about to take.
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    fd = moved;
+  }
+  if (fd >= 0 && !request.errorLogHeader.empty()) {
+    [[maybe_unused]] const ssize_t n =
+        write(fd, request.errorLogHeader.data(), request.errorLogHeader.size());
+  }
+  return fd;
+}
+
+// Makes the terminal the child's controlling terminal and its standard input and
+// output; standard error too unless the request sends it elsewhere.
+int AttachTerminal(const ChildRequest& request) {
   if (setsid() < 0) return -1;
-  const int fd = open(path, O_RDWR);
+  const int fd = open(request.terminalPath.c_str(), O_RDWR);
   if (fd < 0) return -1;
   if (ioctl(fd, TIOCSCTTY, 0) != 0) return -1;
-  for (int target = 0; target <= 2; ++target) {
+  const int last = request.errorLog.empty() ? 2 : 1;
+  for (int target = 0; target <= last; ++target) {
     if (dup2(fd, target) < 0) return -1;
   }
   if (fd > 2) close(fd);
@@ -70,8 +92,11 @@ int AttachTerminal(const char* path) {
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) {
     signal(sig, SIG_DFL);
   }
-  if (!request.terminalPath.empty() && AttachTerminal(request.terminalPath.c_str()) != 0) {
-    Fail(reportFd);
+  const int errorLog = OpenErrorLog(request);
+  if (!request.terminalPath.empty() && AttachTerminal(request) != 0) Fail(reportFd);
+  if (errorLog >= 0) {
+    if (dup2(errorLog, 2) < 0) Fail(reportFd);
+    close(errorLog);
   }
   if (!request.workingDirectory.empty() && chdir(request.workingDirectory.c_str()) != 0) {
     Fail(reportFd);

@@ -57,8 +57,14 @@ class Console {
   virtual ~Console() = default;
   // The next key, if one is waiting. Never blocks.
   virtual std::optional<KeyEvent> PollKey() = 0;
+  // Detects the mouse and resets it, as the PC's mouse driver did: the position goes to
+  // the middle of the screen until the mouse is next reported.
   virtual bool MousePresent() = 0;
   virtual MouseState Mouse() = 0;
+  // Whether the mouse is reported as it moves (not only at a press or release), so that a
+  // reading after a move gives the new position. Asked for only while it is needed: the
+  // reports wake the program at every cell the pointer crosses.
+  virtual void ReportMouseMotion(bool on) { (void)on; }
   // Shows the screen array (the renderer may skip work when nothing changed).
   virtual void Present(const ScreenBuffer& screen) = 0;
   // A descriptor that becomes readable when input arrives, or -1.

@@ -18,6 +18,7 @@ class FakeConsole : public Console {
   }
   bool MousePresent() override { return mousePresent; }
   MouseState Mouse() override { return mouse; }
+  void ReportMouseMotion(bool on) override { motionReported = on; }
   void Present(const ScreenBuffer&) override { ++presents; }
   int InputFd() const override { return -1; }
   void Suspend() override { ++suspends; }
@@ -37,6 +38,7 @@ class FakeConsole : public Console {
   std::deque<KeyEvent> keys;
   bool mousePresent = false;
   MouseState mouse;
+  bool motionReported = false;
   int presents = 0;
   int suspends = 0;
   int resumes = 0;

@@ -48,8 +48,6 @@ void CallerSession::RunBatch(const BatchJob& job) {
       node_.term.Present();
       dev.console.Suspend();
     }
-    // A batch file that is missing, cannot start or fails is reported by the shell; the
-    // front end goes on as after any batch file.
     struct GiveBack {
       Devices& dev;
       bool caller;
@@ -61,8 +59,15 @@ void CallerSession::RunBatch(const BatchJob& job) {
         }
       }
     } giveBack{dev, caller};
-    const auto request = BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home,
-                                           dev.line.DevicePath(), terminal);
+    auto request = BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home,
+                                     dev.line.DevicePath(), terminal);
+    // What the child writes to its standard error (the shell's word on a batch file that
+    // is missing or fails, too) is for the sysop's log, not the caller's screen; the
+    // front end goes on as after any batch file.
+    if (caller) {
+      request.errorLog = node_.term.Resolve(texts::kChildLog).string();
+      request.errorLogHeader = ChildLogHeader(job, dev.clock.Now());
+    }
     started = true;
     dev.children.Run(request);
   });
@@ -114,9 +119,12 @@ CallerSession::Next CallerSession::ChoiceDoor() {
   if (!Exists(texts::kDoorBatch)) return Next::kStay;
   // The re-initialisation puts the configured speed back; the call keeps its own.
   const std::string connectSpeed = st.settings.maxBaud;
+  // The time in the door is not menu time: the caller's time-out starts again after it.
+  node_.TimerOff();
   RunBatch({texts::kDoorBatch, st.startup.nodeNumber, SpeedDigits(connectSpeed)});
   ShowCallerMenu();
   st.settings.maxBaud = connectSpeed;
+  if (node_.Carrier()) ArmInactivityTimer();
   return Next::kStay;
 }
 

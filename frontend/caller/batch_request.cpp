@@ -1,6 +1,8 @@
 // Building the shell request for a batch file.
 #include "frontend/caller/batch_request.h"
 
+#include <cstdio>
+
 namespace quorven::frontend {
 
 std::string SpeedDigits(std::string_view speed) {
@@ -27,6 +29,13 @@ host::ChildRequest BuildBatchRequest(const BatchJob& job, const std::filesystem:
   request.terminalPath = terminalPath;
   request.workingDirectory = home.string();
   return request;
+}
+
+std::string ChildLogHeader(const BatchJob& job, const host::CivilTime& now) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02d-%02d-%04d %02d:%02d:%02d ", now.month, now.day, now.year,
+                now.hour, now.minute, now.second);
+  return stamp + job.CommandText() + "\r\n";
 }
 
 }  // namespace quorven::frontend

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/child.h"
+#include "host/clock.h"
 
 namespace quorven::frontend {
 
@@ -38,5 +39,9 @@ std::vector<std::pair<std::string, std::string>> NodeEnvironment(const std::stri
 host::ChildRequest BuildBatchRequest(const BatchJob& job, const std::filesystem::path& script,
                                      const std::filesystem::path& home, const std::string& linePath,
                                      const std::string& terminalPath);
+
+// The line that opens a batch file's entries in the child log, so the sysop can tell
+// which run wrote what follows: "12-22-2026 10:30:05 BAT\BBS1.BAT 1 38400" and CR LF.
+std::string ChildLogHeader(const BatchJob& job, const host::CivilTime& now);
 
 }  // namespace quorven::frontend

@@ -25,6 +25,7 @@ constexpr char kEsc = 27;
 const CallerSession::Choice CallerSession::kChoices[] = {
     {"\r", false, &CallerSession::ChoiceMenu},
     {"K", true, &CallerSession::ChoiceKeyword},
+    {"K\r", true, &CallerSession::ChoiceKeyword},  // K and Enter through the built-in modem
     {"K\r\n", true, &CallerSession::ChoiceKeyword},
     {"1", true, &CallerSession::ChoiceBbs1},
     {"1\r", true, &CallerSession::ChoiceBbs1},

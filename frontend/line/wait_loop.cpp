@@ -192,12 +192,14 @@ void WaitLoop::ScreenSaver() {
 
 bool WaitLoop::BlankUntilWoken() {
   auto& st = node_.st;
+  node_.dev.console.ReportMouseMotion(true);  // a move wakes the saver, not only a click
   while (!node_.keys.KeyWaiting() && !SaverWokenByMouse()) {
     PollOnce();
     if (st.idle.localBusy == LocalBusy::kOff) break;
     if (heldTraps_) node_.EnableTraps(kFirstTrap, kLastTrap, false);
     node_.Pause(kStepSeconds);
   }
+  node_.dev.console.ReportMouseMotion(false);
   std::string key = node_.ReadKey(false);
   if (!key.empty()) st.idle.keyPending = std::move(key);
   if (!st.idle.screenSaverLocked) return true;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/error.h"
+#include "host/line/child_line.h"
 
 namespace quorven::host {
 
@@ -85,7 +86,10 @@ int SerialPort::WaitFd() const {
 }
 
 std::string SerialPort::BeginChildSession() {
-  if (handle_) SetCarrierWatch(true);
+  if (!handle_) return device_;
+  // The port is raw already; the child's blocking reads must wait for a byte.
+  if (!SetChildLine(handle_->Fd())) ThrowDeviceIo("set up", device_, errno);
+  SetCarrierWatch(true);
   return device_;
 }
 
@@ -94,6 +98,8 @@ void SerialPort::EndChildSession() {
   if (IsHungUp(handle_->Fd())) {
     Reopen();
   } else {
+    // Whatever mode the child left the port in, the front end reads it raw again.
+    handle_->Configure(speed_);
     SetCarrierWatch(false);
   }
 }

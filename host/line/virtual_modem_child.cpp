@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "host/line/child_line.h"
 #include "host/line/virtual_modem.h"
 #include "host/line/virtual_modem_detail.h"
 
@@ -27,6 +28,13 @@ std::string VirtualModem::BeginChildSession() {
   if (slave < 0) {
     close(master);
     Unavailable("pseudo-terminal open failed");
+  }
+  // Raw like a serial line: the kernel's cooked mode would turn LF into CR LF, echo the
+  // caller's keys back into the modem (a "+++" among them) and let Ctrl-C end the child.
+  if (!SetChildLine(slave)) {
+    close(slave);
+    close(master);
+    Unavailable("pseudo-terminal mode");
   }
   masterFd_ = master;
   slaveFd_ = slave;

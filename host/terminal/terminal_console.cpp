@@ -29,9 +29,12 @@ namespace quorven::host::terminal {
 
 namespace {
 
-// xterm's mouse reporting: button presses and releases (1000), reported in SGR form (1006).
+// xterm's mouse reporting: button presses and releases (1000), reported in SGR form (1006);
+// while asked for, every move as well (1003).
 constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
+constexpr char kMotionOn[] = "\x1b[?1003h";
+constexpr char kMotionOff[] = "\x1b[?1003l";
 
 // Wide characters need a UTF-8 character type; the user's locale when it is one.
 void UseUtf8Locale() {
@@ -93,6 +96,7 @@ class TerminalConsole::Impl {
   bool mousePresent = false;
 
   void Present(const ScreenBuffer& screen);
+  void ReportMotion(bool on);
   void Suspend();
   void Resume();
   void Finish(bool keepLastScreen, const ScreenBuffer& last);
@@ -116,6 +120,7 @@ class TerminalConsole::Impl {
   ColorMode mode_ = ColorMode::kMono;
   bool suspended_ = false;
   bool finished_ = false;
+  bool motion_ = false;
   bool fullRedraw_ = true;
   bool gone_ = false;
   int cursorShown_ = -1;
@@ -168,7 +173,20 @@ void TerminalConsole::Impl::Open() {
 void TerminalConsole::Impl::SetMouse(bool on) {
   if (!mousePresent) return;
   fflush(outFile_);
-  WriteAll(outFd_, on ? kMouseOn : kMouseOff);
+  if (on) {
+    WriteAll(outFd_, motion_ ? std::string(kMouseOn) + kMotionOn : kMouseOn);
+  } else {
+    WriteAll(outFd_, motion_ ? std::string(kMotionOff) + kMouseOff : kMouseOff);
+  }
+}
+
+void TerminalConsole::Impl::ReportMotion(bool on) {
+  if (on == motion_) return;
+  motion_ = on;
+  // A child program that has the terminal gets it without; Resume asks again.
+  if (!mousePresent || suspended_ || finished_) return;
+  fflush(outFile_);
+  WriteAll(outFd_, on ? kMotionOn : kMotionOff);
 }
 
 void TerminalConsole::Impl::FollowTerminalSize() {
@@ -297,10 +315,14 @@ std::optional<KeyEvent> TerminalConsole::PollKey() {
   return impl_->input.Next();
 }
 bool TerminalConsole::MousePresent() {
+  if (impl_->mousePresent) impl_->input.ResetMouse();
   return impl_->mousePresent;
 }
 MouseState TerminalConsole::Mouse() {
   return impl_->input.Mouse();
+}
+void TerminalConsole::ReportMouseMotion(bool on) {
+  impl_->ReportMotion(on);
 }
 void TerminalConsole::Present(const ScreenBuffer& screen) {
   impl_->Present(screen);

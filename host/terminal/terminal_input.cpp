@@ -66,7 +66,16 @@ std::optional<KeyEvent> TerminalInput::Next() {
 
 MouseState TerminalInput::Mouse() {
   ReadWaiting();
+  // A report read while waiting for a key (before a reset) still counts as news here.
+  if (newReport_) mouse_ = reported_;
+  newReport_ = false;
+  mouse_.buttons = reported_.buttons;
   return mouse_;
+}
+
+void TerminalInput::ResetMouse() {
+  mouse_.col = (ScreenBuffer::kCols / 2) + 1;
+  mouse_.row = (ScreenBuffer::kRows / 2) + 1;
 }
 
 void TerminalInput::Reset() {
@@ -81,7 +90,8 @@ void TerminalInput::OnKey(const KeyEvent& key) {
 }
 
 void TerminalInput::OnMouse(const MouseState& mouse) {
-  mouse_ = mouse;
+  reported_ = mouse;
+  newReport_ = true;
 }
 
 void TerminalInput::ReadWaiting() {

@@ -25,8 +25,11 @@ class TerminalInput : private KeyDecoder::Sink {
 
   // The next key; reads and decodes what is waiting first. Never blocks.
   std::optional<KeyEvent> Next();
-  // The mouse after every report read so far.
+  // The mouse after every report read so far; its position the middle of the screen
+  // when no report came in between ResetMouse and this reading.
   MouseState Mouse();
+  // The mouse driver's reset: the position goes to the middle of the screen.
+  void ResetMouse();
   // Readable when input waits, when a pending ESC is due, or while keys are queued.
   int fd() const { return epoll_; }
   // False once the terminal has hung up (end of input or a read error).
@@ -48,7 +51,9 @@ class TerminalInput : private KeyDecoder::Sink {
   std::array<KeyEvent, kMaxQueued> queue_{};
   size_t head_ = 0;
   size_t count_ = 0;
-  MouseState mouse_;
+  MouseState mouse_;     // what readings give
+  MouseState reported_;  // as the last report left it
+  bool newReport_ = false;
 };
 
 }  // namespace quorven::host::terminal

@@ -32,6 +32,10 @@ TEST(BbsLaunch, CallerIsHandedToTheBoardOnTheLineWithSeparateWords) {
           {"QUORVEN_NODE", "1"}, {"QUORVEN_BAUD", "2400"}, {"QUORVEN_LINE", "/dev/fake-line"}}));
   EXPECT_EQ(r.terminalPath, s.line.childTerminalPath);
   EXPECT_EQ(r.workingDirectory, s.home.string());
+  // What the board writes to standard error is the sysop's, not the caller's.
+  EXPECT_EQ(r.errorLog, (s.home / "LOGS" / "CHILD.LOG").string());
+  EXPECT_EQ(r.errorLogHeader.substr(0, 11), "12-22-2026 ");
+  EXPECT_EQ(r.errorLogHeader.substr(19), " BAT\\BBS1.BAT 1 2400\r\n");
   EXPECT_EQ(s.line.childSessions, 1);
   EXPECT_EQ(s.console.suspends, 0);
   EXPECT_NE(s.PlainReceived().find("Loading...Test BBS"), std::string::npos);
@@ -140,6 +144,32 @@ TEST(Door, DoorKeepsTheConnectSpeedForALaterChoice) {
   EXPECT_EQ(s.Args(1), (Words{"1", "2400"}));
 }
 
+// The door's time is not menu time: back in the menu the caller has UserTimeout
+// seconds again, however long the door took.
+TEST(Door, DoorLongerThanTheTimeOutReturnsToTheMenuAndTheTimeOutStartsAgain) {
+  CallerRig s;
+  s.WriteConfig({{8, "60"}});
+  s.WriteFile("BAT\\DOOR.BAT", "exit 0\n");
+  s.children.onRun = [&](const host::ChildRequest&) {
+    s.clock.Advance(200'000);
+    return 0;
+  };
+  ASSERT_TRUE(s.Boot());
+  ASSERT_TRUE(s.CallAndReachMenu());
+  s.modem.TakeCallerReceived();
+  s.modem.CallerSends("D");
+  ASSERT_TRUE(RunsWithin(s, 1));
+  ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt));
+  const std::int64_t back = s.clock.NowMs();
+  EXPECT_FALSE(s.Received("You have timed out..."));
+  s.RunFor(55);
+  EXPECT_FALSE(s.Received("You have timed out..."));
+  EXPECT_TRUE(s.modem.connected());
+  ASSERT_TRUE(s.RunUntilCallerReceived("You have timed out...", 10));
+  EXPECT_GE(s.clock.NowMs() - back, 59'000);
+  EXPECT_LE(s.clock.NowMs() - back, 61'000);
+}
+
 TEST(Door, MissingDoorShowsItsNameAndStaysInTheMenu) {
   CallerRig s;
   ASSERT_TRUE(s.Boot());
@@ -185,6 +215,7 @@ TEST(LocalLogon, KeyOrMouseButtonRunsABoardAtSpeedZeroOnTheLocalTerminal) {
       const auto& r = s.children.requests[0];
       EXPECT_EQ(r.argv, (Words{"/bin/sh", s.ScriptPath(c.script), "1", "0"}));
       EXPECT_EQ(r.terminalPath, "");
+      EXPECT_EQ(r.errorLog, "") << "the sysop at the console sees the errors";
       EXPECT_EQ(s.console.suspends, 1);
       EXPECT_EQ(s.console.resumes, 1);
       EXPECT_EQ(s.line.childSessions, 0);

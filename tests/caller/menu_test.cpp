@@ -77,6 +77,24 @@ TEST(CallerMenu, LowerCaseKIsKeywordAccess) {
   EXPECT_TRUE(s.Send("k", "Enter Password:"));
 }
 
+// K and Enter reaches the menu as "K" CR through the built-in modem (a telnet newline
+// becomes one CR) and as "K" CR LF from some terminals.
+TEST(CallerMenu, KeywordAccessTakesKAloneOrWithEnter) {
+  struct Case {
+    const char* input;
+    bool opens;
+  } cases[] = {{"K", true}, {"K\r", true}, {"K\r\n", true}, {"KK", false}, {"K\n", false}};
+  for (const auto& c : cases) {
+    CallerRig s;
+    ASSERT_TRUE(s.Boot("/K"));
+    ASSERT_TRUE(s.CallAndReachMenu());
+    s.modem.TakeCallerReceived();
+    s.modem.CallerSends(c.input);
+    s.RunFor(2);
+    EXPECT_EQ(s.Received("Enter Password:"), c.opens) << testing::PrintToString(c.input);
+  }
+}
+
 TEST(CallerMenu, DisabledBoardGivesTheOfflineNoticeAndTheMenuAgain) {
   CallerRig s;
   ASSERT_TRUE(s.Boot("/1"));

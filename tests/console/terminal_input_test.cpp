@@ -83,6 +83,34 @@ TEST_F(TerminalInputTest, MouseReportsSetTheMouseState) {
   EXPECT_EQ(input_->Next(), std::nullopt);
 }
 
+// The reset puts the position in the middle of the screen, as the PC's driver did, so a
+// reading after a reported move and one after the next reset differ; the buttons stay.
+TEST_F(TerminalInputTest, ReadingsEitherSideOfAResetDifferAfterAMove) {
+  struct Case {
+    const char* name;
+    bool readKeysFirst;  // the report was read while waiting for a key
+  } cases[] = {{"read by the mouse", false}, {"read with the keys", true}};
+  for (const Case& c : cases) {
+    Send("\x1b[<35;10;5M");  // a move with no button held
+    if (c.readKeysFirst) {
+      EXPECT_EQ(input_->Next(), std::nullopt);
+    }
+    input_->ResetMouse();
+    const MouseState first = input_->Mouse();
+    input_->ResetMouse();
+    const MouseState second = input_->Mouse();
+    EXPECT_EQ(first.col, 10) << c.name;
+    EXPECT_EQ(first.row, 5) << c.name;
+    EXPECT_EQ(second.col, 41) << c.name;
+    EXPECT_EQ(second.row, 13) << c.name;
+  }
+  Send("\x1b[<0;3;4M");
+  input_->ResetMouse();
+  EXPECT_EQ(input_->Mouse().buttons, 1);
+  input_->ResetMouse();
+  EXPECT_EQ(input_->Mouse().buttons, 1) << "a button held stays held";
+}
+
 TEST_F(TerminalInputTest, HungUpTerminalGivesNoKeysAndDoesNotKeepWaking) {
   Send("x");
   HangUp();

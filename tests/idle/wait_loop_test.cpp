@@ -146,6 +146,19 @@ TEST(WaitLoop, ScreenSaverEndsOnAMouseButton) {
   s.console.mouse.buttons = 0;
 }
 
+TEST(WaitLoop, ScreenSaverAsksForMouseMovesOnlyWhileItShows) {
+  Sim s;
+  s.WriteConfig({{7, "1"}});
+  s.console.mousePresent = true;
+  ASSERT_TRUE(StartIdle(s));
+  EXPECT_FALSE(s.console.motionReported);
+  ASSERT_TRUE(s.RunUntil([&] { return ScreenBlank(s); }, 200 * kPassSeconds));
+  EXPECT_TRUE(s.console.motionReported);
+  s.Type("x");
+  EXPECT_TRUE(s.RunUntilScreenShows("Modem Activity:", 2));
+  EXPECT_FALSE(s.console.motionReported);
+}
+
 TEST(WaitLoop, F6DuringACallBlanksNothing) {
   Sim s;
   ASSERT_TRUE(StartIdle(s));

@@ -18,6 +18,24 @@ namespace {
 
 using testing::TcpCaller;
 
+constexpr ComSpecParts kCom1{1, 38400, 0, false};
+
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/quorven-relay-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class ChildRelayTest : public ::testing::Test, public testing::VirtualTimeModem {
  protected:
   ChildRelayTest() : VirtualTimeModem(Options()), caller(modem.ListeningPort()) {}
@@ -41,10 +59,12 @@ class ChildRelayTest : public ::testing::Test, public testing::VirtualTimeModem 
 
   TcpCaller caller;
   RealChildRunner runner;
+  TempDir dir;
 };
 
-TEST_F(ChildRelayTest, OutputReachesTheCallerAndKeysReachTheChild) {
-  auto child = Start("echo hello; read line; echo \"got:$line\"; exit 6");
+TEST_F(ChildRelayTest, ChildThatCooksItsLineReadsALine) {
+  // As the demo batch files do before a shell read.
+  auto child = Start("stty sane -isig; echo hello; read line; echo \"got:$line\"; exit 6");
   EXPECT_TRUE(caller.Sees("hello\r\n"));
   caller.Send("abc\r");
   EXPECT_TRUE(caller.Sees("got:abc\r\n"));
@@ -54,6 +74,36 @@ TEST_F(ChildRelayTest, OutputReachesTheCallerAndKeysReachTheChild) {
   EXPECT_TRUE(modem.Signals().carrier);
   modem.Write("back to the program");
   EXPECT_TRUE(caller.Sees("back to the program"));
+}
+
+// The caller's escape sequence and signal keys are data for the child: the terminal
+// neither echoes "+++" back into the modem nor turns Ctrl-C or Ctrl-\ into signals.
+TEST_F(ChildRelayTest, EscapeAndSignalKeysFromTheCallerReachTheChildAsData) {
+  const std::string keys = dir.path + "/keys";
+  // The child says when it has the escape: an echo of it by the terminal would have
+  // reached the modem before that word, so the guard time after it is a fair test.
+  auto child = Start("printf ready; head -c 3 > '" + keys + "'; printf got; head -c 5 >> '" + keys +
+                     "'; printf done; exit 0");
+  ASSERT_TRUE(caller.Sees("ready"));
+  clock.Advance(options.guardMs);
+  caller.Send("+++");
+  ASSERT_TRUE(caller.Sees("readygot"));
+  clock.Advance(options.guardMs);
+  caller.Send(
+      "\x03\x1c"
+      "abc");
+  ASSERT_TRUE(caller.Sees("done"));
+  ASSERT_TRUE(Ends(child));
+  EXPECT_EQ(child.get(), 0);
+  EXPECT_EQ(Slurp(keys),
+            "+++\x03\x1c"
+            "abc");
+  EXPECT_EQ(caller.received(), "readygotdone");
+  modem.EndChildSession();
+  EXPECT_TRUE(modem.Signals().carrier);
+  modem.Write("still online");  // in command mode this would be a command
+  EXPECT_TRUE(caller.Sees("still online"));
+  EXPECT_EQ(program.Take(), "");
 }
 
 TEST_F(ChildRelayTest, CallerHangingUpEndsAChildReadingItsTerminal) {
@@ -132,6 +182,65 @@ TEST(ChildRelayTelnet, TelnetRulesHoldThroughTheTerminal) {
   EXPECT_EQ(compact, "a\\rb\\rc");
   std::filesystem::remove_all(dir);
 }
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+// Data as a telnet client puts it on the wire (RFC 854): IAC doubled, and CR followed by
+// NUL where it is not part of a newline.
+std::string TelnetEncoded(std::string_view data, bool carriageReturnToo) {
+  std::string wire;
+  for (const char c : data) {
+    wire += c;
+    if (c == '\xff') wire += c;
+    if (c == '\r' && carriageReturnToo) wire += '\0';
+  }
+  return wire;
+}
+
+// Every byte value through a child both ways, byte for byte, with nothing added or
+// echoed: the child sends them all, then reads them back from the caller.
+class ChildLineRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ChildLineRoundTrip, EveryByteValueBothWays) {
+  const bool raw = GetParam();
+  VirtualModemOptions options = testing::FastOptions();
+  options.raw = raw;
+  VirtualModem modem(options);
+  modem.Open({1, 38400, 0, false});
+  testing::ProgramSide program(modem);
+  testing::TcpCaller caller(modem.ListeningPort());
+  ASSERT_TRUE(program.Sees("RING"));
+  modem.Write("ATA\r");
+  ASSERT_TRUE(program.Sees("CONNECT 38400"));
+  TempDir dir;
+  const std::string all = AllByteValues();
+  std::ofstream(dir.path + "/all", std::ios::binary) << all;
+  RealChildRunner runner;
+  ChildRequest request;
+  request.argv = {"/bin/sh", "-c", "printf go; cat all; head -c 256 > keys; printf end"};
+  request.workingDirectory = dir.path;
+  request.terminalPath = modem.BeginChildSession();
+  auto child = std::async(std::launch::async, [&] { return runner.Run(request); });
+  const std::string fromChild = raw ? all : TelnetEncoded(all, false);
+  ASSERT_TRUE(caller.Sees("go" + fromChild));
+  caller.Send(raw ? all : TelnetEncoded(all, true));
+  ASSERT_TRUE(caller.Sees("end"));
+  ASSERT_EQ(child.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(child.get(), 0);
+  modem.EndChildSession();
+  EXPECT_EQ(Slurp(dir.path + "/keys"), all);
+  const std::string& got = caller.received();
+  EXPECT_EQ(got.substr(got.find("go")), "go" + fromChild + "end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChildLineRoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& mode) {
+                           return mode.param ? "Raw" : "Telnet";
+                         });
 
 // A caller resetting the connection while a child runs: the child gets the hang-up and
 // the modem goes quiet.

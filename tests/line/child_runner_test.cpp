@@ -17,6 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+ChildRequest Request(std::vector<std::string> argv, std::string terminal = "",
+                     std::string directory = "") {
+  ChildRequest r;
+  r.argv = std::move(argv);
+  r.terminalPath = std::move(terminal);
+  r.workingDirectory = std::move(directory);
+  return r;
+}
+
 class ChildRunnerTest : public ::testing::Test {
  protected:
   ChildRunnerTest() {
@@ -89,10 +98,10 @@ TEST_F(ChildRunnerTest, CannotStart) {
     ChildRequest request;
   };
   const Case cases[] = {
-      {"no program", ChildRequest{{"/nonexistent/program"}, {}, "", ""}},
-      {"empty argv", ChildRequest{{}, {}, "", ""}},
-      {"missing working directory", ChildRequest{{"/bin/true"}, {}, "", "/nonexistent/dir"}},
-      {"missing terminal", ChildRequest{{"/bin/true"}, {}, "/dev/pts/nonexistent", ""}},
+      {"no program", Request({"/nonexistent/program"})},
+      {"empty argv", Request({})},
+      {"missing working directory", Request({"/bin/true"}, "", "/nonexistent/dir")},
+      {"missing terminal", Request({"/bin/true"}, "/dev/pts/nonexistent")},
   };
   for (const Case& c : cases) EXPECT_EQ(runner.Run(c.request), -1) << c.what;
 }
@@ -113,6 +122,56 @@ TEST_F(ChildRunnerTest, TerminalBecomesStandardStreamsAndControllingTerminal) {
   EXPECT_GT(n, 0);
   EXPECT_NE(std::string(buffer).find("to-terminal"), std::string::npos);
   close(master);
+}
+
+// A child on a caller's terminal writes its errors to the log, after the header, and
+// never to the terminal; a log that is a link is not followed.
+TEST_F(ChildRunnerTest, ErrorOutputGoesToTheLogNotTheTerminal) {
+  struct Case {
+    const char* what;
+    bool linked;
+  } cases[] = {{"log file", false}, {"log is a link", true}};
+  for (const Case& c : cases) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    fs::remove(dir / "CHILD.LOG");
+    fs::remove(dir / "elsewhere");
+    if (c.linked) fs::create_symlink(dir / "elsewhere", dir / "CHILD.LOG");
+    ChildRequest r = Request({}, ptsname(master));
+    r.errorLog = (dir / "CHILD.LOG").string();
+    r.errorLogHeader = "header\r\n";
+    EXPECT_EQ(Shell("echo to-caller; echo oops >&2; cat /nonexistent/BBS1.BAT; echo end", r), 0)
+        << c.what;
+    std::string shown;
+    char buffer[256];
+    while (shown.find("end") == std::string::npos) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    EXPECT_NE(shown.find("to-caller"), std::string::npos) << c.what;
+    EXPECT_EQ(shown.find("oops"), std::string::npos) << c.what << shown;
+    EXPECT_EQ(shown.find("BBS1.BAT"), std::string::npos) << c.what << shown;
+    if (c.linked) {
+      EXPECT_FALSE(fs::exists(dir / "elsewhere")) << "the link was followed";
+    } else {
+      const std::string log = Slurp("CHILD.LOG");
+      EXPECT_EQ(log.rfind("header\r\noops\n", 0), 0u) << log;
+      EXPECT_NE(log.find("/nonexistent/BBS1.BAT"), std::string::npos) << log;
+    }
+  }
+}
+
+TEST_F(ChildRunnerTest, LogIsAppendedToAcrossRuns) {
+  ChildRequest r;
+  r.errorLog = (dir / "CHILD.LOG").string();
+  r.errorLogHeader = "run\r\n";
+  EXPECT_EQ(Shell("echo one >&2", r), 0);
+  EXPECT_EQ(Shell("echo two >&2", r), 0);
+  EXPECT_EQ(Slurp("CHILD.LOG"), "run\r\none\nrun\r\ntwo\n");
 }
 
 }  // namespace

@@ -265,6 +265,32 @@ TEST(SerialPort, ChildSessionGetsTheDeviceAndWatchesCarrierMeanwhile) {
   EXPECT_NE(pty.SlaveSettings().c_cflag & CLOCAL, 0u);
 }
 
+// The child finds the port 8-bit clean with reads that wait for a byte; whatever mode it
+// leaves behind, the front end gets the port raw again.
+TEST(SerialPort, ChildGetsARawLineAndThePortIsRawAgainAfterIt) {
+  PtyPair pty;
+  SerialPort port(pty.path());
+  port.Open(Spec(2400));
+  port.BeginChildSession();
+  const termios child = pty.SlaveSettings();
+  EXPECT_EQ(child.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(child.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
+  EXPECT_EQ(child.c_oflag & OPOST, 0u);
+  EXPECT_EQ(child.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(child.c_cc[VMIN], 1);
+  EXPECT_EQ(cfgetospeed(&child), static_cast<speed_t>(B2400));
+  termios cooked = child;  // what `stty sane` in a batch file leaves
+  cooked.c_lflag |= ECHO | ICANON | ISIG;
+  cooked.c_iflag |= ICRNL;
+  cooked.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &cooked), 0);
+  port.EndChildSession();
+  const termios after = pty.SlaveSettings();
+  EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(after.c_oflag & OPOST, 0u);
+  ExpectDataBothWays(port, pty);
+}
+
 TEST(SerialPort, HangUpDuringAChildSessionLeavesAWorkingPortAfterIt) {
   PtyPair pty;
   SerialPort port(pty.path());

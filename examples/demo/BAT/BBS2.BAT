@@ -16,6 +16,15 @@ if [ -r "$config" ]; then
   configured=$(sed -n '11p' "$config" | tr -d '\r')
   [ -n "$configured" ] && name=$configured
 fi
+# A caller's line arrives raw, as on a serial port: no echo, CR stays CR, Ctrl-C and
+# Ctrl-\ are plain keys. A shell `read` wants the terminal's line editing, so it is
+# switched on first, before anything is shown (keys typed meanwhile keep their Enter);
+# -isig keeps those two keys from stopping this file. Echo is on so the caller sees
+# what is typed (a "+++" typed with pauses before and after is then echoed to the
+# modem as if sent by this file, and puts it in command mode; add -echo where that
+# matters). Programs that drive the line themselves (doors, file transfers) leave it
+# raw.
+[ -t 0 ] && stty sane -isig
 printf '\r\nWelcome to %s!\r\n' "$name"
 if [ "$speed" = 0 ]; then
   printf 'Node %s, at the console.\r\n' "$node"

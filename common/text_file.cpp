@@ -9,9 +9,7 @@
 
 namespace quorven::common {
 
-namespace {
-
-void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
+void WriteAllTo(int fd, std::string_view bytes, const std::filesystem::path& path) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -24,8 +22,6 @@ void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     done += static_cast<size_t>(n);
   }
 }
-
-}  // namespace
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -76,7 +72,7 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
   temp += ".tmp";
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) host::ThrowErrno(errno, "create", temp);
-  WriteAll(fd, bytes, temp);
+  WriteAllTo(fd, bytes, temp);
   if (fsync(fd) != 0 || close(fd) != 0) {
     const int err = errno;
     unlink(temp.c_str());
@@ -98,10 +94,15 @@ void WriteTextFileAtomic(const std::filesystem::path& path, const std::vector<st
   WriteFileAtomic(path, bytes);
 }
 
-void AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+int OpenForAppend(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) host::ThrowErrno(errno, "open", path);
-  WriteAll(fd, bytes, path);
+  return fd;
+}
+
+void AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = OpenForAppend(path);
+  WriteAllTo(fd, bytes, path);
   if (close(fd) != 0) host::ThrowErrno(errno, "close", path);
 }
 

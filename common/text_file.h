@@ -20,5 +20,12 @@ void WriteTextFileAtomic(const std::filesystem::path& path, const std::vector<st
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 // Appends bytes, creating the file when absent.
 void AppendToFile(const std::filesystem::path& path, std::string_view bytes);
+// Opens a log for appending, creating it when absent; a name that is a link is refused
+// (the program writes its logs only into files of its own). Returns the descriptor;
+// HostError on failure.
+int OpenForAppend(const std::filesystem::path& path);
+// Writes all of bytes to fd (retrying short writes); on failure closes fd and throws
+// HostError naming path.
+void WriteAllTo(int fd, std::string_view bytes, const std::filesystem::path& path);
 
 }  // namespace quorven::common

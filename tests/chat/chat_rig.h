@@ -21,12 +21,15 @@ class ChatRig : public caller_test::CallerRig {
 
   // A caller at the menu, and the sysop in a chat with them.
   bool StartChat(const std::string& commandLine = "") {
-    return Boot(commandLine) && CallAndReachMenu() && SysopBreaksIn();
+    if (!Boot(commandLine)) return false;
+    // The idle loop refreshes the clock the log's header quotes.
+    RunFor(1);
+    return CallAndReachMenu() && SysopBreaksIn();
   }
   bool SysopBreaksIn() {
     modem.TakeCallerReceived();
     PressAlt('C');
-    return RunUntilCallerReceived(kBannerEnd, 10) && RunUntil([this] { return InChat(); }, 5);
+    return RunUntil([this] { return InChat() && ScreenShows("to exit>*"); }, 10);
   }
   bool InChat() const { return node() != nullptr && node()->st.chatLogOpen; }
   // The caller types; the node runs a moment to take it.

@@ -1,5 +1,7 @@
 // The caller's page of the sysop: the pager-off notice, the name and the reason, the
 // paging cycles with the bell, and the apology when the sysop does not come.
+#include <algorithm>
+
 #include "common/display/display_file.h"
 #include "common/pc_colour.h"
 #include "frontend/caller/caller_session.h"

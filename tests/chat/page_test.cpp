@@ -124,6 +124,25 @@ TEST(Page, ChatDuringTheCyclesEndsThePageWithoutTheApology) {
   }
 }
 
+TEST(Page, AltCAtAPromptTakesEffectWhenTheEntryHasEnded) {
+  ChatRig s;
+  ASSERT_TRUE(s.Boot());
+  ASSERT_TRUE(s.CallAndReachMenu());
+  ASSERT_TRUE(s.Send("C", "Please enter your name:"));
+  ASSERT_TRUE(s.Send("Pat Caller\r", "Chat reason?"));
+  s.PressAlt('C');
+  s.RunFor(3);
+  EXPECT_FALSE(s.InChat());
+  s.CallerTypes("hello\r");
+  ASSERT_TRUE(s.RunUntil([&] { return s.InChat(); }, 5));
+  s.CallerTypes("typed in the chat");
+  ASSERT_TRUE(s.SysopEnds());
+  ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt, 10));
+  s.RunFor(5);
+  EXPECT_FALSE(s.Received(kApology));
+  EXPECT_EQ(s.LogText(), "typed in the chat\r\n");
+}
+
 TEST(Page, CallerLostAtEachStepEndsThePageAndTheNextCallerIsAnswered) {
   struct Step {
     const char* send;

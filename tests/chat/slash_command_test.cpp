@@ -100,6 +100,17 @@ TEST(SlashCommand, SlashWithoutAKeyFor4Point8SecondsStaysOnBothScreens) {
   EXPECT_EQ(s.LogText(), "ae\r\n");
 }
 
+TEST(SlashCommand, CallerLostDuringTheWaitEndsItAndTheChat) {
+  ChatRig s;
+  ASSERT_TRUE(s.StartChat());
+  s.SysopTypes("/", 0.3);
+  const std::int64_t dropped = s.clock.NowMs();
+  s.modem.CallerHangsUp();
+  ASSERT_TRUE(s.RunUntilScreenShows("CARRIER LOST!", 5));
+  EXPECT_LT(s.clock.NowMs() - dropped, 1500);
+  EXPECT_TRUE(s.BackToIdle(20));
+}
+
 TEST(SlashCommand, KeyWithinTheWaitIsTheCommand) {
   for (const double wait : {0.1, 4.5}) {
     ChatRig s;

@@ -170,29 +170,18 @@ TEST(Chat, TabMovesFiveColumnsBelowSeventyFiveAndBreaksTheLineFromThere) {
     s.modem.TakeCallerReceived();
     s.CallerTypes("\t");
     const std::string letters(static_cast<size_t>(column - 1), 'a');
-    ASSERT_TRUE(s.SysopEnds());
     if (column == 74) {
-      EXPECT_EQ(s.modem.callerReceived().substr(0, 12), "\x1b[1;33m     ");
-      EXPECT_EQ(s.LogText(), "\r\n" + letters + "     \r\n");
+      EXPECT_EQ(s.modem.callerReceived(), "\x1b[1;33m     ");
+      EXPECT_EQ(s.screen.cursorRow(), row);
+      EXPECT_EQ(s.screen.cursorCol(), 79);
     } else {
-      EXPECT_EQ(s.modem.callerReceived().substr(0, 10), "\x1b[1;33m\r\n\r");
-      EXPECT_EQ(s.LogText(), "\r\n" + letters + "\r\n\r\n");
+      EXPECT_EQ(s.modem.callerReceived(), "\x1b[1;33m\r\n\r");
+      EXPECT_EQ(s.screen.cursorRow(), row + 1);
+      EXPECT_EQ(s.screen.cursorCol(), 1);
     }
-    (void)row;
+    ASSERT_TRUE(s.SysopEnds());
+    EXPECT_EQ(s.LogText(), "\r\n" + letters + (column == 74 ? "     \r\n" : "\r\n\r\n"));
   }
-}
-
-TEST(Chat, TabMovesTheLocalCursorWithoutWriting) {
-  ChatRig s;
-  ASSERT_TRUE(s.StartChat());
-  FillTo(s, 73);
-  const int row = s.screen.cursorRow();
-  s.CallerTypes("\t");
-  EXPECT_EQ(s.screen.cursorRow(), row);
-  EXPECT_EQ(s.screen.cursorCol(), 79);
-  s.CallerTypes("\t");
-  EXPECT_EQ(s.screen.cursorRow(), row + 1);
-  EXPECT_EQ(s.screen.cursorCol(), 1);
 }
 
 TEST(Chat, SysopsCursorKeysTypeNothing) {

@@ -89,6 +89,14 @@ TEST(ChatE2E, TelnetCallerPagesTheSysopWhoAnswersWithAltC) {
   EXPECT_EQ(caller.Cell(bannerRow, bannerCol).pcFg(), 9) << caller.Dump();
   EXPECT_EQ(caller.Cell(bannerRow, bannerCol - 2).pcFg(), 15) << caller.Dump();
 
+  // The caller's Enter, a telnet newline, is a line end of the chat.
+  // (Alone: a unit of several characters is text, its CR included.)
+  caller.Press(Key::kEnter);
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.CursorCol() == 1; }, 10s)) << caller.Dump();
+  caller.Type("next line");
+  ASSERT_TRUE(local.WaitForText("next line", 10s)) << local.Dump();
+  EXPECT_EQ(Find(local, "next line").second, 1) << local.Dump();
+
   local.Press(Key::kEscape);
   // The chat's menu, then the page's own after its pause.
   ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("Welcome, caller.") >= 3; }, 15s))
@@ -100,7 +108,7 @@ TEST(ChatE2E, TelnetCallerPagesTheSysopWhoAnswersWithAltC) {
   EXPECT_EQ(log.compare(kLogRule.size(), 18, "Chat recorded on: "), 0) << log;
   const size_t headerEnd = log.find("\r\n", kLogRule.size());
   ASSERT_NE(headerEnd, std::string::npos);
-  EXPECT_EQ(log.substr(headerEnd + 2), "hello sysop hi caller\r\n");
+  EXPECT_EQ(log.substr(headerEnd + 2), "hello sysop hi caller\r\nnext line\r\n");
 
   caller.Type("H");
   ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();

@@ -30,7 +30,7 @@ void ChatLog::Open(const std::filesystem::path& path) {
     Close();
     throw host::HostError(host::code::kPathFileAccess, "chat log changed while opened");
   }
-  pos_ = end_ = textStart_ = a.st_size;
+  pos_ = end_ = textStart_ = ownFrom_ = a.st_size;
 }
 
 void ChatLog::Close() {
@@ -68,12 +68,16 @@ void ChatLog::Write(std::string_view bytes) {
     throw;
   }
   // Appending leaves the descriptor's offset just after what it wrote, even when
-  // another node appended to the same log meanwhile.
-  pos_ = end_ = lseek(appendFd_, 0, SEEK_CUR);
+  // another node appended to the same log meanwhile; then an erase stops where this
+  // node's bytes begin.
+  const off_t after = lseek(appendFd_, 0, SEEK_CUR);
+  const off_t landed = after - static_cast<off_t>(bytes.size());
+  if (landed != end_) ownFrom_ = landed;
+  pos_ = end_ = after;
 }
 
 void ChatLog::EraseLastByte() {
-  if (!IsOpen() || pos_ <= textStart_) return;
+  if (!IsOpen() || pos_ <= std::max(textStart_, ownFrom_)) return;
   char last = 0;
   if (pread(rewriteFd_, &last, 1, pos_ - 1) != 1 || last == '\n') return;
   Rewrite(" ", pos_ - 1);

@@ -34,7 +34,7 @@ class ChatLog : public common::ChatLogSink {
   // Replaces the character before the write position with a blank and moves the write
   // position onto it, so the next character written replaces it. Nothing happens at
   // the start of the chat's text or just after a line end, where the screens do not
-  // erase either.
+  // erase either, nor on bytes another node appended to the same log.
   void EraseLastByte() override;
 
   // True when path names the log itself, by whatever name or link.
@@ -49,6 +49,7 @@ class ChatLog : public common::ChatLogSink {
   off_t pos_ = 0;        // where the next byte goes
   off_t end_ = 0;        // just after the last byte this log appended
   off_t textStart_ = 0;  // the first byte of the chat's text
+  off_t ownFrom_ = 0;    // the first byte of this log's bytes since another node's
 };
 
 }  // namespace quorven::frontend

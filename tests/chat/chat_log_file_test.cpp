@@ -69,6 +69,11 @@ TEST_F(ChatLogFile, TwoNodesRecordingAtOnceEraseTheirOwnLastCharacter) {
   one.Write("d");
   two.Write("!");
   EXPECT_EQ(Bytes(), "abdXYZ!");
+  // With its own text all erased, a node erases nothing of the other's.
+  for (int i = 0; i < 5; ++i) two.EraseLastByte();
+  EXPECT_EQ(Bytes(), "abd    ");
+  two.Write("Q");
+  EXPECT_EQ(Bytes(), "abdQ   ");
 }
 
 TEST_F(ChatLogFile, LinkInPlaceOfTheLogIsRefused) {

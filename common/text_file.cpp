@@ -10,6 +10,20 @@
 
 namespace quorven::common {
 
+void WriteAllTo(int fd, std::string_view bytes, const std::filesystem::path& path) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      host::ThrowErrno(err, "write", path);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
 std::string ReadFileBytes(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) host::ThrowErrno(errno, "open", path);
@@ -83,6 +97,12 @@ void SaveTextFile(host::FileSystem& fs, const std::filesystem::path& path,
     bytes += "\r\n";
   }
   host::SaveWholeFile(fs, path, bytes);
+}
+
+int OpenForAppend(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) host::ThrowErrno(errno, "open", path);
+  return fd;
 }
 
 }  // namespace quorven::common

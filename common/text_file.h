@@ -23,5 +23,12 @@ std::vector<std::string> ReadTextLines(const std::filesystem::path& path);
 // Saves every line followed by CR LF as the whole file (host::SaveWholeFile).
 void SaveTextFile(host::FileSystem& fs, const std::filesystem::path& path,
                   const std::vector<std::string>& lines);
+// Opens a log for appending, creating it when absent; a name that is a link is refused
+// (the program writes its logs only into files of its own). Returns the descriptor;
+// HostError on failure.
+int OpenForAppend(const std::filesystem::path& path);
+// Writes all of bytes to fd (retrying short writes); on failure closes fd and throws
+// HostError naming path.
+void WriteAllTo(int fd, std::string_view bytes, const std::filesystem::path& path);
 
 }  // namespace quorven::common

@@ -56,6 +56,13 @@ class Node {
   // The caller inactivity timer: one periodic timer whose handler runs at a boundary.
   void ArmTimer(int seconds, std::function<void()> handler);
   void TimerOff();
+  // Turns the timer on again with its handler and period, a full period from now;
+  // nothing when it was never armed.
+  void TimerOn() {
+    if (!timer_.handler) return;
+    timer_.on = true;
+    timer_.deadlineMs = dev.clock.NowMs() + timer_.periodMs;
+  }
   bool timerOn() const { return timer_.on; }
 
   // Traps are bound to handlers by number; a held trap whose handler is already

@@ -29,7 +29,7 @@ constexpr ScreenRow kScreens[] = {
      false, 0.05, WayBack::kIdle},
     {LocalScreen::kScreenSaver, trap::kF6, trap::kF6, LocalBusy::kScreenSaver, false, false, true,
      false, 0.0, WayBack::kIdle},
-    {LocalScreen::kChat, trap::kAltC, trap::kAltC, LocalBusy::kOff, false, false, false, false, 0.0,
+    {LocalScreen::kChat, trap::kAltC, trap::kAltC, LocalBusy::kOff, false, false, false, true, 0.0,
      WayBack::kCaller},
     {LocalScreen::kEventEditor, 0, 0, LocalBusy::kOff, false, false, true, false, 0.0,
      WayBack::kCaller},

@@ -13,6 +13,7 @@ int ErrnoToCode(int err) {
       return code::kPathNotFound;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // the file size limit: to the program, the disk is full
       return code::kDiskFull;
     case EACCES:
     case EPERM:

@@ -161,13 +161,15 @@ TEST(CallerMenu, ThirdChatPageEndsTheSessionWithoutHangingUp) {
   ASSERT_TRUE(s.Boot());
   ASSERT_TRUE(s.CallAndReachMenu());
   const size_t commandsBefore = s.modem.commands.size();
+  // Each page ends at once with a name too short to page for.
   for (int page = 1; page <= 3; ++page) {
-    s.modem.CallerSends("C");
-    s.RunFor(2);
+    ASSERT_TRUE(s.Send("C", "Please enter your name:"));
+    ASSERT_TRUE(s.Send("abc\r", "You must supply your name!"));
+    if (page < 3) ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt, 5));
   }
   s.modem.TakeCallerReceived();
-  // A new session for the caller still online: the menu comes again.
-  ASSERT_TRUE(s.RunUntilCallerReceived("Available options are:", 20));
+  // The page's own menu, then a new session's for the caller still online.
+  ASSERT_TRUE(s.RunUntil([&] { return s.Count("Available options are:") >= 2; }, 20));
   EXPECT_TRUE(s.modem.connected());
   EXPECT_FALSE(s.Received("System Error"));
   EXPECT_EQ(s.modem.commands.size(), commandsBefore);

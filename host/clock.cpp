@@ -88,6 +88,17 @@ void RealClock::SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) {
   ppoll(polls.data(), polls.size(), &timeout, nullptr);
 }
 
+// The time of day is real while the monotonic scale may run faster: a real millisecond
+// of the wall clock is scale_ milliseconds of NowMs().
+std::int64_t RealClock::NextMinuteMs() {
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const std::int64_t intoMinuteMs = static_cast<std::int64_t>(wall.tv_sec % 60) * 1000 +
+                                    wall.tv_nsec / 1000000;
+  const double leftRealMs = static_cast<double>(60000 - intoMinuteMs);
+  return NowMs() + static_cast<std::int64_t>(std::ceil(leftRealMs * scale_));
+}
+
 int Clock::AddJumpListener(const std::function<void()>&) {
   return 0;
 }
@@ -136,6 +147,12 @@ void VirtualClock::RemoveJumpListener(int id) {
   std::lock_guard lock(listenersMutex_);
   std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
   anyListener_.store(!listeners_.empty(), std::memory_order_release);
+}
+
+std::int64_t VirtualClock::NextMinuteMs() {
+  const std::int64_t second = civilBaseSeconds_ + (NowMs() - civilBaseMs_) / 1000;
+  const std::int64_t nextMinute = (second / 60 + 1) * 60;
+  return civilBaseMs_ + (nextMinute - civilBaseSeconds_) * 1000;
 }
 
 void VirtualClock::SleepUntil(std::int64_t deadlineMs, std::span<const int>) {

@@ -20,6 +20,7 @@ class FakeConsole : public Console {
   MouseState Mouse() override { return mouse; }
   void Present(const ScreenBuffer&) override { ++presents; }
   int InputFd() const override { return -1; }
+  bool ScreenSeen() const override { return screenSeen; }
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
 
@@ -30,6 +31,7 @@ class FakeConsole : public Console {
 
   std::deque<KeyEvent> keys;
   bool mousePresent = false;
+  bool screenSeen = true;
   MouseState mouse;
   int presents = 0;
   int suspends = 0;

@@ -57,6 +57,7 @@ class FakeLine : public Line {
     return s;
   }
   int WaitFd() const override { return -1; }
+  int RingFd() const override { return ringFd; }
   std::string DevicePath() const override { return devicePath; }
   std::string BeginChildSession() override {
     ++childSessions;
@@ -83,6 +84,9 @@ class FakeLine : public Line {
   int childSessions = 0;
   int failOpenCode = 0;
   bool dtrOnOpen = true;
+  // What RingFd() hands out: a test plays a line whose ring raises an event by setting
+  // any descriptor number (the virtual clock never polls it).
+  int ringFd = -1;
   std::string devicePath = "/dev/fake-line";
   std::string childTerminalPath = "/dev/fake-line-tty";
   std::function<void(const std::string&)> onWrite;

@@ -93,8 +93,8 @@ void RealClock::SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) {
 std::int64_t RealClock::NextMinuteMs() {
   timespec wall{};
   clock_gettime(CLOCK_REALTIME, &wall);
-  const std::int64_t intoMinuteMs = static_cast<std::int64_t>(wall.tv_sec % 60) * 1000 +
-                                    wall.tv_nsec / 1000000;
+  const std::int64_t intoMinuteMs =
+      static_cast<std::int64_t>(wall.tv_sec % 60) * 1000 + wall.tv_nsec / 1000000;
   const double leftRealMs = static_cast<double>(60000 - intoMinuteMs);
   return NowMs() + static_cast<std::int64_t>(std::ceil(leftRealMs * scale_));
 }

@@ -59,18 +59,21 @@ TEST(RestingLoop, RingIsAnsweredAtOnceAtAnyPointOfAPassAndInTheScreenSaver) {
     Sim s;
     Unseen(s, c.ringEvent);
     s.WriteConfig({{7, c.saverMinutes}});
-    s.Start();
-    ASSERT_TRUE(s.RunUntil(
-        [&] { return s.ScreenShows("Modem Activity:") || SaverRuns(s); }, 30))
-        << c.name;
     if (std::string(c.saverMinutes) == "0") {
-      ASSERT_TRUE(s.RunUntil([&] { return SaverRuns(s); }, 2 * kPassSeconds)) << c.name;
+      s.Start();
+      ASSERT_TRUE(s.RunUntil([&] { return SaverRuns(s); }, 30)) << c.name;
       s.node()->st.idle.screenSaverLocked = true;
+    } else {
+      ASSERT_TRUE(StartIdle(s)) << c.name;
     }
     const std::int64_t ringMs = s.clock.NowMs() + static_cast<std::int64_t>(c.ringAfter * 1000);
     s.modem.RingAfter(c.ringAfter);
-    ASSERT_TRUE(s.RunUntilScreenShows("Whoa! A call!", c.ringAfter + 5)) << c.name;
+    // The ring tune is the first thing a ring that was seen does.
+    const std::size_t notes = s.speaker.notes.size();
+    ASSERT_TRUE(s.RunUntil([&] { return s.speaker.notes.size() > notes; }, c.ringAfter + 5))
+        << c.name;
     EXPECT_LE(s.clock.NowMs() - ringMs, kPromptMs) << c.name;
+    EXPECT_TRUE(s.RunUntilScreenShows("Whoa! A call!", 5)) << c.name;
     EXPECT_TRUE(s.RunUntil([&] { return s.modem.connected(); }, 30)) << c.name;
     EXPECT_EQ(CommandCount(s, "ATA"), 1) << c.name;
     EXPECT_FALSE(s.ScreenShows("Enter Password:")) << c.name;
@@ -85,8 +88,7 @@ TEST(RestingLoop, PassesKeepTheirLengthForTheReinitialisationAndTheScreenSaver) 
     std::function<bool(const Sim&)> happened;
   } cases[] = {
       // 360 passes: the modem is initialised again.
-      {"re-initialisation", "1000", 360,
-       [](const Sim& s) { return CommandCount(s, "ATZ") == 2; }},
+      {"re-initialisation", "1000", 360, [](const Sim& s) { return CommandCount(s, "ATZ") == 2; }},
       // Ten minutes are 600 estimated seconds, 200 passes of 3.
       {"screen saver", "10", 200, [](const Sim& s) { return ScreenBlank(s); }},
   };

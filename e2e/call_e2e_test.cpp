@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "e2e/installation.h"
 
@@ -33,8 +34,9 @@ LaunchOptions Telnet(const std::string& port) {
 }
 
 struct Node {
-  explicit Node(double scale = 1.0) : options(inst.Launch()) {
+  explicit Node(double scale = 1.0, bool headless = false) : options(inst.Launch()) {
     if (scale != 1.0) options.env.push_back({"QUORVEN_TIME_SCALE", std::to_string(scale)});
+    if (headless) options.env.push_back({"QUORVEN_CONSOLE", "headless"});
     screen = std::make_unique<PtyScreen>(options);
   }
   Installation inst;
@@ -80,6 +82,24 @@ TEST(CallE2E, MenuBoardAndCountThenASecondCall) {
     ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump() << local.Dump();
     caller.Type("H");
     ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
+  }
+}
+
+// Headless, the wait loop rests between its steps and the built-in modem's ring wakes
+// it. The caller is welcomed about 7 s after dialling, as from a node on a terminal (the
+// 2 s of the first ring, the handshake, the session's opening); a first ring that went
+// unseen would be answered only at the next one, 6 s later.
+TEST(CallE2E, HeadlessNodeAnswersTheFirstRingOfEachCall) {
+  Node node(1.0, true);
+  std::this_thread::sleep_for(3s);  // start-up and the modem's initialisation
+  for (int call = 1; call <= 2; ++call) {
+    const auto dialled = std::chrono::steady_clock::now();
+    PtyScreen caller(Telnet(PortOf(node.options)));
+    ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << call << caller.Dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - dialled, 10s) << call;
+    caller.Type("H");
+    ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
+    std::this_thread::sleep_for(1s);  // back to the idle state
   }
 }
 

@@ -3,6 +3,7 @@
 #include "frontend/line/wait_loop.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/config.h"
 #include "common/program_exit.h"

@@ -63,8 +63,12 @@ std::int64_t RealClock::NowMs() {
   return static_cast<std::int64_t>(elapsedUs * scale_ / 1000.0);
 }
 
+// The same wall clock as NextMinuteMs: time() may lag it by a tick, and a sleeper woken
+// at the minute must see the new minute.
 CivilTime RealClock::Now() {
-  const time_t now = time(nullptr);
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const time_t now = wall.tv_sec;
   tm local{};
   localtime_r(&now, &local);
   return CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,

@@ -186,8 +186,7 @@ TEST(Clock, NextMinuteOfTheTimeOfDay) {
       if (real.Now().second != second) continue;  // a second passed between the looks
       EXPECT_GT(left, 0) << scale;
       EXPECT_LE(left, static_cast<std::int64_t>((60 - second) * 1000 * scale) + 1) << scale;
-      // The whole seconds of the time of day may lag the finer clock by a tick.
-      EXPECT_GT(left, static_cast<std::int64_t>((58 - second) * 1000 * scale)) << scale;
+      EXPECT_GE(left, static_cast<std::int64_t>((59 - second) * 1000 * scale)) << scale;
       break;
     }
   }

@@ -10,8 +10,12 @@
 #   EVENTS=5 bench/idle_bench.sh               (that many timed events active, not yet
 #                                               run, due at 11:59 PM: each pass checks them)
 #
-# Goals: below 0.5% of a core, at most 25 wake-ups a second, VmRSS below 5 MB. Use a
-# release build: the sanitizers of the test build multiply both CPU and memory.
+#   NODES=16 bench/idle_bench.sh                (the group rows: that many headless nodes
+#                                               beside as many `sleep`; default 64)
+#
+# Goals: below 0.5% of a core, at most 25 wake-ups a second, VmRSS below 5 MB; a group
+# of headless nodes below 2% of one core in all and at most 2 wake-ups a second each.
+# Use a release build: the sanitizers of the test build multiply both CPU and memory.
 set -euo pipefail
 
 seconds=${1:-30}
@@ -110,6 +114,64 @@ measure() {
     printf "%-24s %8.3f%% %10.1f %10.1f %10s %8d %8d\n", n, 100 * c / w, s / (w / 1e9), q / (w / 1e9), perf, r, a }'
 }
 
+# Measures a group of processes over the window: the sums of their CPU time and
+# context switches, in all and per process.
+measure_group() {
+  local name=$1; shift
+  local -a pids=("$@")
+  sleep 3
+  local cpu0=0 sw0=0 pre0=0 t0 pid
+  for pid in "${pids[@]}"; do
+    cpu0=$((cpu0 + $(cpu_ns "$pid"))); sw0=$((sw0 + $(switches "$pid" voluntary)))
+    pre0=$((pre0 + $(switches "$pid" nonvoluntary)))
+  done
+  t0=$(date +%s%N)
+  sleep "$seconds"
+  local cpu1=0 sw1=0 pre1=0 t1 alive=0
+  for pid in "${pids[@]}"; do
+    kill -0 "$pid" 2>/dev/null || continue
+    alive=$((alive + 1))
+    cpu1=$((cpu1 + $(cpu_ns "$pid"))); sw1=$((sw1 + $(switches "$pid" voluntary)))
+    pre1=$((pre1 + $(switches "$pid" nonvoluntary)))
+  done
+  t1=$(date +%s%N)
+  (( alive == ${#pids[@]} )) || echo "$name: only $alive of ${#pids[@]} still ran" >&2
+  awk -v n="$name" -v c=$((cpu1 - cpu0)) -v s=$((sw1 - sw0)) -v q=$((pre1 - pre0)) -v w=$((t1 - t0)) \
+      -v k="${#pids[@]}" 'BEGIN {
+    printf "%-24s %8.3f%% %10.1f %10.1f   each: %7.4f%% %8.2f wake-ups/s\n", n, 100 * c / w,
+      s / (w / 1e9), q / (w / 1e9), 100 * c / w / k, s / (w / 1e9) / k }'
+}
+
+# NODES headless nodes at once, each in its own installation on its own loopback port.
+run_headless_group() {
+  local count=$1 base=$((20000 + RANDOM % 20000)) i home pid
+  local -a pids=()
+  for ((i = 0; i < count; i++)); do
+    home="$work/group$i"
+    make_home "$home"
+    (cd "$home" && exec env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=modem:127.0.0.1:$((base + i))" \
+      QUORVEN_SOUND=off QUORVEN_CONSOLE=headless "$binary" </dev/null >/dev/null 2>&1) &
+    pid=$!
+    started+=("$pid")
+    pids+=("$pid")
+  done
+  sleep 1
+  measure_group "$count x quorven headless" "${pids[@]}"
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+
+run_sleep_group() {
+  local count=$1 i
+  local -a pids=()
+  for ((i = 0; i < count; i++)); do
+    sleep "$((seconds + 10))" &
+    started+=("$!")
+    pids+=("$!")
+  done
+  measure_group "$count x sleep" "${pids[@]}"
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+
 run_node() {
   local name=$1 mode=$2 saver=${3:-} home="$work/$1" port=$((20000 + RANDOM % 20000)) pid
   make_home "$home" "$saver"
@@ -140,3 +202,10 @@ run_node "quorven headless" headless
 run_node "quorven on a terminal" pty
 run_node "quorven, saver showing" pty saver
 echo "goals: CPU < 0.5%, wake-ups <= 25/s, RSS < 5120 kB"
+nodes=${NODES:-64}
+if (( nodes > 0 )); then
+  printf "%-24s %9s %10s %10s\n" "groups, idle ${seconds} s" "CPU" "wakeups/s" "preempt/s"
+  run_sleep_group "$nodes"
+  run_headless_group "$nodes"
+  echo "goals: $nodes headless nodes below 2% of one core in all, <= 2 wake-ups/s each"
+fi

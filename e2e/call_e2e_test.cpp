@@ -3,15 +3,18 @@
 // screen libvterm decodes and which answers the cursor query like a terminal.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "e2e/installation.h"
 
 namespace quorven::e2e {
 namespace {
 
 struct Node {
-  explicit Node(double scale = 1.0, std::vector<std::string> args = {})
+  explicit Node(double scale = 1.0, std::vector<std::string> args = {}, bool headless = false)
       : options(inst.Launch(std::move(args))) {
     if (scale != 1.0) options.env.push_back({"QUORVEN_TIME_SCALE", std::to_string(scale)});
+    if (headless) options.env.push_back({"QUORVEN_CONSOLE", "headless"});
     screen = std::make_unique<PtyScreen>(options);
   }
   Installation inst;
@@ -89,6 +92,24 @@ TEST(CallE2E, KeyAndEnterFromTelnetInLineMode) {
   // The demo board cooks its line for its read: a typed line and Enter reach it.
   caller.Type("hello board\r");
   ASSERT_TRUE(caller.WaitFor([&] { return sent("You typed: hello board"); }, 10s)) << caller.Dump();
+}
+
+// Headless, the wait loop rests between its steps and the built-in modem's ring wakes
+// it. The caller is welcomed about 7 s after dialling, as from a node on a terminal (the
+// 2 s of the first ring, the handshake, the session's opening); a first ring that went
+// unseen would be answered only at the next one, 6 s later.
+TEST(CallE2E, HeadlessNodeAnswersTheFirstRingOfEachCall) {
+  Node node(1.0, {}, true);
+  std::this_thread::sleep_for(3s);  // start-up and the modem's initialisation
+  for (int call = 1; call <= 2; ++call) {
+    const auto dialled = std::chrono::steady_clock::now();
+    PtyScreen caller(TelnetCall(ModemPortOf(node.options)));
+    ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << call << caller.Dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - dialled, 10s) << call;
+    caller.Type("H");
+    ASSERT_TRUE(caller.WaitForText("Connection closed", 15s)) << caller.Dump();
+    std::this_thread::sleep_for(1s);  // back to the idle state
+  }
 }
 
 TEST(CallE2E, SilentCallerIsTimedOut) {

@@ -60,16 +60,21 @@ void Node::Pause(double seconds) {
   while (true) {
     Boundary();
     term.Present();
-    const std::int64_t now = dev.clock.NowMs();
-    if (now >= deadline) return;
-    std::int64_t wake = deadline;
-    if (timer_.on && !timer_.running) wake = std::min(wake, timer_.deadlineMs);
-    // The line wakes the pause only for the receive event, and only from empty, so
-    // bytes that nobody reads now can never turn the pause into a busy loop.
-    const bool watchLine = ReceiveEventArmed() && dev.line.IsOpen() && dev.line.BytesWaiting() == 0;
-    const std::array<int, 2> fds = {dev.console.InputFd(), watchLine ? dev.line.WaitFd() : -1};
-    dev.clock.SleepUntil(std::max(wake, now + 1), fds);
+    if (dev.clock.NowMs() >= deadline) return;
+    SleepOnce(deadline);
   }
+}
+
+void Node::SleepOnce(std::int64_t untilMs, std::array<int, 2> moreFds) {
+  const std::int64_t now = dev.clock.NowMs();
+  std::int64_t wake = untilMs;
+  if (timer_.on && !timer_.running) wake = std::min(wake, timer_.deadlineMs);
+  // The line wakes the pause only for the receive event, and only from empty, so
+  // bytes that nobody reads now can never turn the pause into a busy loop.
+  const bool watchLine = ReceiveEventArmed() && dev.line.IsOpen() && dev.line.BytesWaiting() == 0;
+  const std::array<int, 4> fds = {dev.console.InputFd(), watchLine ? dev.line.WaitFd() : -1,
+                                  moreFds[0], moreFds[1]};
+  dev.clock.SleepUntil(std::max(wake, now + 1), fds);
 }
 
 void Node::Boundary() {

@@ -4,6 +4,7 @@
 // inside Pause, or at an explicit Boundary call between two steps of a loop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ class Node {
 
   // The node's own pause: handlers run at its boundaries while it waits.
   void Pause(double seconds);
+  // One sleep of a pause, without its boundary: until untilMs or the inactivity
+  // timer's time, console input, line bytes for the receive event, or one of moreFds
+  // becoming readable (-1 entries are ignored). May return early.
+  void SleepOnce(std::int64_t untilMs, std::array<int, 2> moreFds = {-1, -1});
   // Runs the handlers that are due: held trap keys, the inactivity timer and the
   // serial receive event.
   void Boundary();

@@ -63,8 +63,12 @@ std::int64_t RealClock::NowMs() {
   return static_cast<std::int64_t>(elapsedUs * scale_ / 1000.0);
 }
 
+// The same wall clock as NextMinuteMs: time() may lag it by a tick, and a sleeper woken
+// at the minute must see the new minute.
 CivilTime RealClock::Now() {
-  const time_t now = time(nullptr);
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const time_t now = wall.tv_sec;
   tm local{};
   localtime_r(&now, &local);
   return CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
@@ -86,6 +90,17 @@ void RealClock::SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) {
   timeout.tv_sec = static_cast<time_t>(us / 1000000);
   timeout.tv_nsec = static_cast<long>(us % 1000000 * 1000);
   ppoll(polls.data(), polls.size(), &timeout, nullptr);
+}
+
+// The time of day is real while the monotonic scale may run faster: a real millisecond
+// of the wall clock is scale_ milliseconds of NowMs().
+std::int64_t RealClock::NextMinuteMs() {
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const std::int64_t intoMinuteMs =
+      static_cast<std::int64_t>(wall.tv_sec % 60) * 1000 + wall.tv_nsec / 1000000;
+  const double leftRealMs = static_cast<double>(60000 - intoMinuteMs);
+  return NowMs() + static_cast<std::int64_t>(std::ceil(leftRealMs * scale_));
 }
 
 int Clock::AddJumpListener(const std::function<void()>&) {
@@ -136,6 +151,12 @@ void VirtualClock::RemoveJumpListener(int id) {
   std::lock_guard lock(listenersMutex_);
   std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
   anyListener_.store(!listeners_.empty(), std::memory_order_release);
+}
+
+std::int64_t VirtualClock::NextMinuteMs() {
+  const std::int64_t second = civilBaseSeconds_ + (NowMs() - civilBaseMs_) / 1000;
+  const std::int64_t nextMinute = (second / 60 + 1) * 60;
+  return civilBaseMs_ + (nextMinute - civilBaseSeconds_) * 1000;
 }
 
 void VirtualClock::SleepUntil(std::int64_t deadlineMs, std::span<const int>) {

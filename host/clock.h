@@ -30,6 +30,8 @@ class Clock {
   // Sleeps until NowMs() >= deadlineMs or one of fds is readable (-1 entries are
   // ignored). May return early; callers loop on their own condition.
   virtual void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) = 0;
+  // The NowMs() value at which the time of day next reaches a whole minute.
+  virtual std::int64_t NextMinuteMs() = 0;
 
   // For a thread that sleeps in a poll() of its own (the virtual modem's I/O thread):
   // the poll() timeout, in real milliseconds rounded up, from fromMs to deadlineMs; 0
@@ -51,6 +53,7 @@ class RealClock : public Clock {
   std::int64_t NowMs() override;
   CivilTime Now() override;
   void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) override;
+  std::int64_t NextMinuteMs() override;
   int PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) override;
 
  private:
@@ -68,6 +71,7 @@ class VirtualClock : public Clock {
   std::int64_t NowMs() override { return nowMs_.load(std::memory_order_acquire); }
   CivilTime Now() override;
   void SleepUntil(std::int64_t deadlineMs, std::span<const int> fds) override;
+  std::int64_t NextMinuteMs() override;
   int PollTimeoutMs(std::int64_t fromMs, std::int64_t deadlineMs) override;
   int AddJumpListener(const std::function<void()>& listener) override;
   void RemoveJumpListener(int id) override;

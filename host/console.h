@@ -69,6 +69,9 @@ class Console {
   virtual void Present(const ScreenBuffer& screen) = 0;
   // A descriptor that becomes readable when input arrives, or -1.
   virtual int InputFd() const = 0;
+  // False when nobody sees what is presented (a node run as a service): drawing that
+  // is only there for the eye, such as the animation of the activity bar, may rest.
+  virtual bool ScreenSeen() const { return true; }
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}

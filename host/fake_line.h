@@ -58,6 +58,7 @@ class FakeLine : public Line {
     return s;
   }
   int WaitFd() const override { return -1; }
+  int RingFd() const override { return ringFd; }
   std::string DevicePath() const override { return devicePath; }
   std::string BeginChildSession() override {
     if (failChildSessions > 0) {
@@ -91,6 +92,9 @@ class FakeLine : public Line {
   int failChildSessions = 0;
   int failChildSessionCode = 57;
   bool dtrOnOpen = true;
+  // What RingFd() hands out: a test plays a line whose ring raises an event by setting
+  // any descriptor number (the virtual clock never polls it).
+  int ringFd = -1;
   std::string devicePath = "/dev/fake-line";
   std::string childTerminalPath = "/dev/fake-line-tty";
   std::function<void(const std::string&)> onWrite;

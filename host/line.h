@@ -53,6 +53,9 @@ class Line {
   virtual LineSignals Signals() = 0;
   // Readable when bytes arrive; -1 when the device has no descriptor.
   virtual int WaitFd() const = 0;
+  // Readable once the ring indicator has come on, until Signals() is next read; -1
+  // when the device raises no event for it (a serial port's indicator is polled).
+  virtual int RingFd() const { return -1; }
   // The device path given to child programs (QUORVEN_LINE).
   virtual std::string DevicePath() const = 0;
   // Lends the line to a child program as its terminal: returns the path of a terminal

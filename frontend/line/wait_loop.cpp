@@ -3,6 +3,7 @@
 #include "frontend/line/wait_loop.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/config.h"
 #include "common/program_exit.h"
@@ -10,6 +11,7 @@
 #include "frontend/errors/error_handler.h"
 #include "frontend/events/events.h"
 #include "frontend/line/local_keys.h"
+#include "frontend/line/loop_rest.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/line/stats_file.h"
 #include "frontend/line/status_screen.h"
@@ -27,6 +29,10 @@ constexpr int kBarRow = 22;
 constexpr int kBarFirst = 36;
 constexpr int kBarLast = 74;
 constexpr double kStepSeconds = 0.05;
+constexpr std::int64_t kStepMs = 50;
+// The pauses of a pass: the forward and the backward sweep of the bar.
+constexpr int kBarSteps = 2 * (kBarLast - kBarFirst + 1);
+constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 constexpr char kRingTune[] = "T120L16MLO3BF#";
 // A ring indicator stuck on (a faulty line or modem) must not hold the node in the
 // wait for the ring to end: after this long the call is answered anyway.
@@ -73,31 +79,66 @@ void WaitLoop::Pass() {
   // of the previous pass is still dispatched.
   std::string key = node_.ReadKey(false);
   if (!key.empty()) st.idle.keyPending = std::move(key);
-  ActivityBar();
+  if (LoopMayRest(node_)) {
+    RestingPass();
+  } else {
+    ActivityBar();
+  }
 }
 
 void WaitLoop::ActivityBar() {
-  auto& local = node_.term.local();
-  auto block = [&local](int col, int fg) {
-    local.SetColour(fg, 0);
-    local.Locate(kBarRow, col);
-    local.PutChar(kShade);
-  };
-  local.SetColour(14, 0);
-  local.Locate(kBarRow, kBarFirst);
-  local.Print(std::string(kBarLast - kBarFirst + 1, static_cast<char>(kShade)));
+  FillBar();
   for (int col = kBarFirst; col <= kBarLast; ++col) {
     PollOnce();
     node_.Pause(kStepSeconds);
-    block(col, 14);
-    block(col - 1, 9);
+    BarBlock(col, 14);
+    BarBlock(col - 1, 9);
   }
   for (int col = kBarLast; col >= kBarFirst; --col) {
     PollOnce();
     node_.Pause(kStepSeconds);
-    block(col, 14);
+    BarBlock(col, 14);
   }
   PollOnce();
+}
+
+// As in the bar, the pass lasts its steps' pauses: the time the steps themselves take
+// (an answered call, an event) does not count, so the passes that the modem's
+// re-initialisation and the screen saver count keep their length.
+void WaitLoop::RestingPass() {
+  FillBar();
+  BarBlock(kBarFirst - 1, 9);
+  auto& clock = node_.dev.clock;
+  std::int64_t leftMs = kBarSteps * kStepMs;
+  PollOnce();
+  while (leftMs > 0) {
+    const std::int64_t from = clock.NowMs();
+    Rest(from + leftMs);
+    leftMs -= clock.NowMs() - from;
+    PollOnce();
+  }
+}
+
+void WaitLoop::Rest(std::int64_t untilMs) {
+  // A key that a step left in KeyPending is dispatched one step later, as in the bar.
+  if (!node_.st.idle.keyPending.empty()) {
+    untilMs = std::min(untilMs, node_.dev.clock.NowMs() + kStepMs);
+  }
+  RestUntil(node_, untilMs);
+}
+
+void WaitLoop::FillBar() {
+  auto& local = node_.term.local();
+  local.SetColour(14, 0);
+  local.Locate(kBarRow, kBarFirst);
+  local.Print(std::string(kBarLast - kBarFirst + 1, static_cast<char>(kShade)));
+}
+
+void WaitLoop::BarBlock(int col, int fg) {
+  auto& local = node_.term.local();
+  local.SetColour(fg, 0);
+  local.Locate(kBarRow, col);
+  local.PutChar(kShade);
 }
 
 void WaitLoop::PollOnce() {
@@ -197,7 +238,11 @@ bool WaitLoop::BlankUntilWoken() {
     PollOnce();
     if (st.idle.localBusy == LocalBusy::kOff) break;
     if (heldTraps_) node_.EnableTraps(kFirstTrap, kLastTrap, false);
-    node_.Pause(kStepSeconds);
+    if (LoopMayRest(node_)) {
+      Rest(kNoLimit);
+    } else {
+      node_.Pause(kStepSeconds);
+    }
   }
   node_.dev.console.ReportMouseMotion(false);
   std::string key = node_.ReadKey(false);

@@ -35,6 +35,13 @@ class WaitLoop {
   void Pass();
   void PollStep();
   void ActivityBar();
+  // The pass of a loop that nobody sees: the bar stands as a pass leaves it and the
+  // bar's steps are slept through in one piece, broken only for a step that cannot wait.
+  void RestingPass();
+  // Sleeps between two steps of a resting loop until untilMs at the latest.
+  void Rest(std::int64_t untilMs);
+  void FillBar();
+  void BarBlock(int col, int fg);
   void AnswerRing();
   void DayChange();
   // One screen-saver blanking; true when the sysop may leave it.

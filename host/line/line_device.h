@@ -26,6 +26,9 @@ class LineDevice {
   virtual void Write(std::string_view data) = 0;
   virtual LineSignals Signals() = 0;
   virtual int WaitFd() const = 0;
+  // Readable once the ring indicator has come on, until Signals() is next read; -1
+  // when the device raises no event for it.
+  virtual int RingFd() const { return -1; }
   virtual std::string DevicePath() const = 0;
   virtual std::string BeginChildSession() = 0;
   virtual void EndChildSession() = 0;

@@ -77,6 +77,10 @@ int SerialDriver::WaitFd() const {
   return open_ ? device_->WaitFd() : -1;
 }
 
+int SerialDriver::RingFd() const {
+  return open_ ? device_->RingFd() : -1;
+}
+
 std::string SerialDriver::DevicePath() const {
   return device_ ? device_->DevicePath() : "";
 }

@@ -29,6 +29,7 @@ class SerialDriver : public Line {
   void Write(std::string_view data, bool recordEnd) override;
   LineSignals Signals() override;
   int WaitFd() const override;
+  int RingFd() const override;
   std::string DevicePath() const override;
   std::string BeginChildSession() override;
   void EndChildSession() override;

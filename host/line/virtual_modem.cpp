@@ -104,8 +104,9 @@ VirtualModem::VirtualModem(VirtualModemOptions options, Clock& clock)
   listenFd_ = Listen(options_.address, options_.port, port_);
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   readyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ < 0 || readyFd_ < 0) {
-    for (int fd : {listenFd_, wakeFd_, readyFd_}) {
+  ringFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0 || readyFd_ < 0 || ringFd_ < 0) {
+    for (int fd : {listenFd_, wakeFd_, readyFd_, ringFd_}) {
       if (fd >= 0) close(fd);
     }
     Unavailable("no event descriptor");
@@ -123,7 +124,7 @@ VirtualModem::~VirtualModem() {
   }
   thread_.join();
   for (const Closing& c : closing_) deferredClose_.push_back(c.fd);
-  for (int fd : {listenFd_, wakeFd_, readyFd_, callerFd_, masterFd_, slaveFd_}) {
+  for (int fd : {listenFd_, wakeFd_, readyFd_, ringFd_, callerFd_, masterFd_, slaveFd_}) {
     if (fd >= 0) deferredClose_.push_back(fd);
   }
   for (int fd : deferredClose_) close(fd);
@@ -226,6 +227,10 @@ bool VirtualModem::WaitForRoom(std::unique_lock<std::mutex>& lock) {
 
 LineSignals VirtualModem::Signals() {
   std::lock_guard lock(mutex_);
+  if (ringSignalled_) {
+    Drain(ringFd_);
+    ringSignalled_ = false;
+  }
   LineSignals s;
   s.carrier = hayes_.CarrierMode() == 0 || call_ == Call::kConnected;
   s.ring = ringOn_;
@@ -412,6 +417,12 @@ void VirtualModem::Ring(std::int64_t nowMs) {
   }
   ++rings_;
   ringOn_ = true;
+  // A sleeper that watches the ring wakes even when no result code reaches the
+  // program (quiet mode, or the line not open).
+  if (!ringSignalled_) {
+    Signal(ringFd_);
+    ringSignalled_ = true;
+  }
   ringOffMs_ = nowMs + options_.ringOnMs;
   nextRingMs_ = nowMs + options_.ringPeriodMs;
   hayes_.SetRegister(1, rings_);

@@ -76,6 +76,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   void Write(std::string_view data) override;
   LineSignals Signals() override;
   int WaitFd() const override { return readyFd_; }
+  int RingFd() const override { return ringFd_; }
   std::string DevicePath() const override;
   std::string BeginChildSession() override;
   void EndChildSession() override;
@@ -144,6 +145,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   int listenFd_ = -1;
   int wakeFd_ = -1;
   int readyFd_ = -1;
+  int ringFd_ = -1;
   int port_ = 0;
 
   mutable std::mutex mutex_;
@@ -156,6 +158,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   Call call_ = Call::kNone;
   bool onLine_ = false;
   bool ringOn_ = false;
+  bool ringSignalled_ = false;  // ringFd_ is readable
   int rings_ = 0;
   std::int64_t nextRingMs_ = 0;
   std::int64_t ringOffMs_ = 0;

@@ -165,6 +165,33 @@ TEST(Clock, ThreadsWaitOnRealTimeOrForTheVirtualClocksMove) {
   EXPECT_EQ(clock.NowMs(), 251);
 }
 
+// When the time of day next reaches a whole minute, on the clock's own scale: virtual
+// time exactly, across midnight and a setting of the date; real time whatever its scale.
+TEST(Clock, NextMinuteOfTheTimeOfDay) {
+  VirtualClock clock({2026, 12, 31, 23, 59, 30});
+  EXPECT_EQ(clock.NextMinuteMs(), 30000);
+  clock.Advance(29999);
+  EXPECT_EQ(clock.NextMinuteMs(), 30000);
+  clock.Advance(1);  // midnight
+  EXPECT_EQ(clock.NextMinuteMs(), 90000);
+  clock.Advance(500);
+  clock.SetCivil({2027, 1, 1, 8, 0, 15});
+  EXPECT_EQ(clock.NextMinuteMs(), 30500 + 45000);
+
+  for (const double scale : {1.0, 60.0}) {
+    RealClock real(scale);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int second = real.Now().second;
+      const std::int64_t left = real.NextMinuteMs() - real.NowMs();
+      if (real.Now().second != second) continue;  // a second passed between the looks
+      EXPECT_GT(left, 0) << scale;
+      EXPECT_LE(left, static_cast<std::int64_t>((60 - second) * 1000 * scale) + 1) << scale;
+      EXPECT_GE(left, static_cast<std::int64_t>((59 - second) * 1000 * scale)) << scale;
+      break;
+    }
+  }
+}
+
 TEST(Clock, ScaledRealClockShortensWaits) {
   RealClock clock(100.0);
   const auto start = clock.NowMs();

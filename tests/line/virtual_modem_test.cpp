@@ -50,6 +50,32 @@ TEST_F(VirtualModemTest, CallRingsInTheCadenceUntilAnsweredThenConnectsWithCarri
   EXPECT_TRUE(s.dtr);
 }
 
+bool Readable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
+}
+
+// Each ring of the cadence raises the ring event once, also in quiet mode where no
+// result code wakes the program's side; reading the signals clears it.
+TEST_F(VirtualModemTest, EachRingRaisesTheRingEventUntilTheSignalsAreRead) {
+  modem.Write("ATQ1\r");
+  ASSERT_TRUE(program.Sees("ATQ1\r"));
+  EXPECT_FALSE(Readable(modem.RingFd(), 0));
+  TcpCaller caller(modem.ListeningPort());
+  ASSERT_TRUE(Readable(modem.RingFd(), testing::kTimeoutMs));
+  EXPECT_TRUE(Readable(modem.RingFd(), 0)) << "it stays raised until the signals are read";
+  EXPECT_TRUE(modem.Signals().ring);
+  EXPECT_FALSE(Readable(modem.RingFd(), 0));
+  EXPECT_EQ(modem.BytesWaiting(), 0u) << "quiet: no RING for the program";
+  clock.Advance(options.ringOnMs);
+  EXPECT_FALSE(modem.Signals().ring);
+  EXPECT_FALSE(Readable(modem.RingFd(), 0)) << "the ring going off raises nothing";
+  clock.Advance(options.ringPeriodMs - options.ringOnMs);
+  EXPECT_TRUE(Readable(modem.RingFd(), 0)) << "the next ring";
+  EXPECT_TRUE(modem.Signals().ring);
+  EXPECT_FALSE(Readable(modem.RingFd(), 0));
+}
+
 TEST_F(VirtualModemTest, DataFlowsBothWaysOnLine) {
   TcpCaller caller(modem.ListeningPort());
   Answer(caller);

@@ -31,6 +31,10 @@ void ScriptedModem::Ring() {
   if (line_.IsOpen()) line_.Receive("\r\nRING\r\n");
 }
 
+void ScriptedModem::RingAfter(double seconds) {
+  Schedule(seconds, [this] { Ring(); });
+}
+
 void ScriptedModem::StopRinging() {
   ringing_ = false;
   line_.SetRing(false);

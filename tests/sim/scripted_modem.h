@@ -18,8 +18,9 @@ class ScriptedModem {
   ScriptedModem(host::FakeLine& line, host::Clock& clock);
 
   // The caller's side.
-  void Ring();         // a call comes in: rings every 6 s until answered
-  void StopRinging();  // the caller gives up before an answer
+  void Ring();                     // a call comes in: rings every 6 s until answered
+  void RingAfter(double seconds);  // the same, that much later on the clock
+  void StopRinging();              // the caller gives up before an answer
   void CallerSends(std::string_view bytes);
   void CallerHangsUp();
   bool connected() const { return carrier_; }

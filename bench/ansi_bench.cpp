@@ -79,6 +79,9 @@ std::string ManyParameters() {
   return seq + "1mX";
 }
 
+// The class the others are held against; always first.
+constexpr const char* kTypical = "art";
+
 struct InputClass {
   const char* name;
   std::string bytes;
@@ -89,7 +92,7 @@ struct InputClass {
 std::vector<InputClass> Classes() {
   const std::size_t n = kClassBytes;
   std::vector<InputClass> classes;
-  classes.push_back({"art", gen::GenerateAnsiArt(n), 0.5, true});
+  classes.push_back({kTypical, gen::GenerateAnsiArt(n), 0.5, true});
   classes.push_back({"menus", gen::GenerateMenus(n), 0.5, true});
   classes.push_back({"plain text", gen::GeneratePlainText(n), 0.25, true});
   classes.push_back({"scroll storm", gen::GenerateScrollStorm(n), 0.25, true});
@@ -159,8 +162,16 @@ bool Report(const char* what, double ratio, double goal, const char* which) {
 
 }  // namespace
 
-int main() {
-  const std::vector<InputClass> classes = Classes();
+// With an argument, only typical art and the classes whose names contain it are run.
+int main(int argc, char** argv) {
+  std::vector<InputClass> classes = Classes();
+  if (argc > 1) {
+    const std::string_view only = argv[1];
+    std::erase_if(classes, [&](const InputClass& c) {
+      const std::string_view name = c.name;
+      return name != kTypical && name.find(only) == std::string_view::npos;
+    });
+  }
   const std::string& art = classes.front().bytes;
   std::printf("%zu classes of about %.1f MB, %d rounds; MB/s and ratios are medians\n",
               classes.size(), static_cast<double>(kClassBytes) / (1024.0 * 1024.0), kRounds);

@@ -2,6 +2,7 @@
 #include "common/ansi/ansi_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/text.h"
 
@@ -27,28 +28,6 @@ struct AnsiParser::Command {
   char letter;
   void (*run)(AnsiParser&, AnsiSink&);  // nullptr: a letter that only ends the sequence
 };
-
-namespace {
-
-// Bytes that end a run of plain text.
-constexpr std::array<bool, 256> MakeSpecial() {
-  std::array<bool, 256> special{};
-  special[kEsc] = special[kCr] = special[kLf] = true;
-  return special;
-}
-constexpr std::array<bool, 256> kSpecial = MakeSpecial();
-
-// Bytes that a sequence simply collects: above the blank and no command letter.
-constexpr std::array<bool, 256> MakeCollected() {
-  std::array<bool, 256> collected{};
-  for (int c = '!'; c < 256; ++c) collected[static_cast<std::size_t>(c)] = true;
-  for (char letter : std::string_view("ABCDHfsuJKmM"))
-    collected[static_cast<std::uint8_t>(letter)] = false;
-  return collected;
-}
-constexpr std::array<bool, 256> kCollected = MakeCollected();
-
-}  // namespace
 
 const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
   static constexpr Command kCommands[] = {
@@ -78,57 +57,69 @@ void AnsiParser::Reset() {
   seqLen_ = 0;
 }
 
-void AnsiParser::Feed(std::string_view bytes, AnsiSink& sink) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<std::uint8_t>(bytes[i]);
+void AnsiParser::FeedPieces(std::string_view bytes, AnsiSink& sink) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at != end) {
     if (inMusic_) {
-      MusicByte(c, sink);
-      ++i;
+      at = FeedMusic(at, end, sink);
     } else if (inEscape_) {
-      i = FeedEscape(bytes, i, sink);
+      at = FeedEscape(at, end, sink);
     } else {
-      i = FeedText(bytes, i, sink);
+      at = FeedText(at, end, sink);
     }
   }
 }
 
 // Outside a sequence: a run of plain bytes is printed in one piece.
-std::size_t AnsiParser::FeedText(std::string_view bytes, std::size_t i, AnsiSink& sink) {
-  const auto c = static_cast<std::uint8_t>(bytes[i]);
+const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink) {
+  const auto c = static_cast<std::uint8_t>(*at);
+  if (!kSpecial[c]) {
+    const char* run = at + 1;
+    while (run != end && !kSpecial[static_cast<std::uint8_t>(*run)]) ++run;
+    sink.Print(std::string_view(at, static_cast<std::size_t>(run - at)));
+    return run;
+  }
   if (c == kEsc) {
     inEscape_ = true;
     seqLen_ = 0;
-    return i + 1;
-  }
-  if (c == kCr) {
+  } else if (c == kCr) {
     sink.CarriageReturn();
-    return i + 1;
-  }
-  if (c == kLf) {
+  } else {
     sink.LineFeed();
-    return i + 1;
   }
-  std::size_t end = i + 1;
-  while (end < bytes.size() && !kSpecial[static_cast<std::uint8_t>(bytes[end])]) ++end;
-  sink.Print(bytes.substr(i, end - i));
-  return end;
+  return at + 1;
 }
 
 // Inside a sequence: plain collected bytes are taken in a tight loop; the byte that
 // ends or breaks off the sequence goes through the full rules.
-std::size_t AnsiParser::FeedEscape(std::string_view bytes, std::size_t i, AnsiSink& sink) {
-  while (i < bytes.size()) {
-    const auto c = static_cast<std::uint8_t>(bytes[i]);
-    if (!kCollected[c] || seqLen_ > kMaxSequence) break;
-    seq_[seqLen_++] = static_cast<char>(c);
-    ++i;
+const char* AnsiParser::FeedEscape(const char* at, const char* end, AnsiSink& sink) {
+  std::size_t len = seqLen_;
+  while (at != end && len <= kMaxSequence && kCollected[static_cast<std::uint8_t>(*at)]) {
+    seq_[len++] = *at++;
   }
-  if (i < bytes.size()) {
-    EscapeByte(static_cast<std::uint8_t>(bytes[i]), sink);
-    ++i;
+  seqLen_ = len;
+  if (at != end) EscapeByte(static_cast<std::uint8_t>(*at++), sink);
+  return at;
+}
+
+// Inside a music sequence: everything up to SO is dropped, or up to the bound.
+const char* AnsiParser::FeedMusic(const char* at, const char* end, AnsiSink& sink) {
+  const std::size_t room = kMaxMusic - musicLen_;  // the byte that fills it ends the music
+  const auto avail = static_cast<std::size_t>(end - at);
+  const std::size_t look = std::min(room, avail);
+  if (const void* so = std::memchr(at, kShiftOut, look)) {
+    sink.MusicDropped();
+    Reset();
+    return static_cast<const char*>(so) + 1;
   }
-  return i;
+  if (look == room) {
+    sink.MusicDropped();
+    Reset();
+    return at + room;
+  }
+  musicLen_ += avail;
+  return end;
 }
 
 void AnsiParser::EscapeByte(std::uint8_t c, AnsiSink& sink) {
@@ -153,13 +144,6 @@ void AnsiParser::EscapeByte(std::uint8_t c, AnsiSink& sink) {
     return;
   }
   seq_[seqLen_++] = static_cast<char>(c);
-}
-
-void AnsiParser::MusicByte(std::uint8_t c, AnsiSink& sink) {
-  if (c == kShiftOut || ++musicLen_ >= kMaxMusic) {
-    sink.MusicDropped();
-    Reset();
-  }
 }
 
 void AnsiParser::BreakOff(AnsiSink& sink) {
@@ -211,7 +195,7 @@ void AnsiParser::EraseInLine(AnsiParser&, AnsiSink& s) {
 void AnsiParser::Rendition(AnsiParser& p, AnsiSink& s) {
   // One pass over the fields: each reads as its leading decimal number (0 when
   // there is none); anything after a field's digits is ignored up to the next ";".
-  std::array<int, kMaxParams> params{};
+  std::array<int, kMaxParams> params;  // only the first count are read
   std::size_t count = 0;
   std::string_view args = p.Sequence();
   if (!args.empty()) args.remove_prefix(1);

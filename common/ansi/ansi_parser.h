@@ -55,7 +55,20 @@ class AnsiParser {
 
   // Forgets any sequence being collected.
   void Reset();
-  void Feed(std::string_view bytes, AnsiSink& sink);
+  void Feed(std::string_view bytes, AnsiSink& sink) {
+    // One more byte of a sequence being collected: the common case when a file
+    // arrives byte by byte, taken without the full rules.
+    if (bytes.size() == 1 && inEscape_ && seqLen_ <= kMaxSequence &&
+        kCollected[static_cast<std::uint8_t>(bytes[0])]) {
+      seq_[seqLen_++] = bytes[0];
+      return;
+    }
+    FeedPieces(bytes, sink);
+  }
+  // True when c, fed alone now, would only be printed at the cursor.
+  bool PrintsAsText(char c) const {
+    return !inEscape_ && !inMusic_ && !kSpecial[static_cast<std::uint8_t>(c)];
+  }
 
   // State, for tests and invariants.
   bool InSequence() const { return inEscape_; }
@@ -66,10 +79,28 @@ class AnsiParser {
   struct Command;
   static const Command* FindCommand(std::uint8_t letter);
 
-  std::size_t FeedText(std::string_view bytes, std::size_t i, AnsiSink& sink);
-  std::size_t FeedEscape(std::string_view bytes, std::size_t i, AnsiSink& sink);
+  // Bytes that end a run of plain text: ESC, CR and LF.
+  static constexpr std::array<bool, 256> kSpecial = [] {
+    std::array<bool, 256> special{};
+    special[27] = special[13] = special[10] = true;
+    return special;
+  }();
+  // Bytes that a sequence simply collects: above the blank and no command letter.
+  static constexpr std::array<bool, 256> kCollected = [] {
+    std::array<bool, 256> collected{};
+    for (int c = '!'; c < 256; ++c) collected[static_cast<std::size_t>(c)] = true;
+    for (char letter : std::string_view("ABCDHfsuJKmM")) {
+      collected[static_cast<std::uint8_t>(letter)] = false;
+    }
+    return collected;
+  }();
+
+  void FeedPieces(std::string_view bytes, AnsiSink& sink);
+  // Each takes bytes from at (before end) in its state and returns where it stopped.
+  const char* FeedText(const char* at, const char* end, AnsiSink& sink);
+  const char* FeedEscape(const char* at, const char* end, AnsiSink& sink);
+  const char* FeedMusic(const char* at, const char* end, AnsiSink& sink);
   void EscapeByte(std::uint8_t c, AnsiSink& sink);
-  void MusicByte(std::uint8_t c, AnsiSink& sink);
   void BreakOff(AnsiSink& sink);
   // The number after the sequence's first character ("["): n >= 1 for moves.
   int Count() const;

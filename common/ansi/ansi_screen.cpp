@@ -38,6 +38,16 @@ constexpr RenditionRow kRendition[] = {
     {40, 50, [](int p, int&, int& bg) { bg = kAnsiColourMap[static_cast<std::size_t>(p - 40)]; }},
 };
 
+// The rows above spread out by parameter, so each parameter finds its row in one step.
+using RenditionApply = void (*)(int param, int& fg, int& bg);
+constexpr auto kRenditionByParam = [] {
+  std::array<RenditionApply, 51> table{};
+  for (const RenditionRow& row : kRendition) {
+    for (int p = row.first; p <= row.last; ++p) table[static_cast<std::size_t>(p)] = row.apply;
+  }
+  return table;
+}();
+
 }  // namespace
 
 void AnsiScreen::Reset() {
@@ -50,7 +60,7 @@ void AnsiScreen::Reset() {
 }
 
 void AnsiScreen::Sync() {
-  if (screen_.buffer().version() != version_) known_ = false;
+  if (buffer_.version() != version_) known_ = false;
 }
 
 void AnsiScreen::MarkRows(int first, int last) {
@@ -63,17 +73,15 @@ bool AnsiScreen::RowBlankIn(int row, std::uint8_t attr) const {
 }
 
 void AnsiScreen::Print(std::string_view text) {
+  if (text.size() == 1 && PrintOne(text[0])) return;
+  PrintRun(text);
+}
+
+void AnsiScreen::PrintRun(std::string_view text) {
   Sync();
-  const int row = screen_.row();
-  if (text.size() == 1 && screen_.col() < kCols) {
-    // One character that cannot wrap: the common case when a file arrives byte by byte.
-    dirty_ |= 1u << (row - 1);
-    screen_.PutChar(static_cast<std::uint8_t>(text[0]));
-    Done();
-    return;
-  }
   // The rows the text may reach (one more at column 80, where a wrap may be
   // pending); past the bottom the screen scrolls and every row counts as written.
+  const int row = screen_.row();
   const int col = screen_.col();
   const int last = row + (col + static_cast<int>(text.size()) - 2) / kCols + (col == kCols ? 1 : 0);
   if (last > kRows) {
@@ -148,7 +156,7 @@ void AnsiScreen::EraseScreen() {
     // Only the rows written since the last erase need blanking.
     for (int row = 1; row <= kRows; ++row) {
       if ((dirty_ & (1u << (row - 1))) == 0) continue;
-      screen_.buffer().Fill(row, 1, kCols, ' ', attr);
+      buffer_.Fill(row, 1, kCols, ' ', attr);
     }
   } else {
     screen_.Clear();
@@ -170,7 +178,7 @@ void AnsiScreen::EraseLine() {
   if (!RowBlankIn(row, attr)) {
     // Straight into the cells: the blanks end at column 79, so nothing wraps.
     MarkRows(row, row);
-    screen_.buffer().Fill(row, col, blanks, ' ', attr);
+    buffer_.Fill(row, col, blanks, ' ', attr);
   }
   screen_.Locate(row, col);
   Done();
@@ -178,11 +186,9 @@ void AnsiScreen::EraseLine() {
 
 void AnsiScreen::SelectRendition(std::span<const int> params) {
   for (const int p : params) {
-    for (const RenditionRow& row : kRendition) {
-      if (p >= row.first && p <= row.last) {
-        row.apply(p, fg_, bg_);
-        break;
-      }
+    if (p < 0 || p >= static_cast<int>(kRenditionByParam.size())) continue;
+    if (const RenditionApply apply = kRenditionByParam[static_cast<std::size_t>(p)]) {
+      apply(p, fg_, bg_);
     }
   }
   screen_.SetColour(fg_, bg_);

@@ -21,7 +21,7 @@ class AnsiScreen : public AnsiSink {
  public:
   // skipBlankWork false draws every erase and scroll in full (a reference for tests).
   explicit AnsiScreen(LocalScreen& screen, bool skipBlankWork = true)
-      : screen_(screen), skipBlankWork_(skipBlankWork) {}
+      : screen_(screen), buffer_(screen.buffer()), skipBlankWork_(skipBlankWork) {}
 
   // Starts a file: light grey on black, no saved position.
   void Reset();
@@ -29,6 +29,16 @@ class AnsiScreen : public AnsiSink {
   int bg() const { return bg_; }
 
   void Print(std::string_view text) override;
+  // Prints one character when it stays on its row and nothing else wrote to the
+  // screen since the last call; otherwise does nothing and returns false.
+  bool PrintOne(char c) {
+    if (buffer_.version() != version_ || !screen_.PutCharInRow(static_cast<std::uint8_t>(c))) {
+      return false;
+    }
+    dirty_ |= 1u << (buffer_.cursorRow() - 1);
+    Done();
+    return true;
+  }
   void CarriageReturn() override;
   void LineFeed() override;
   void CursorUp(int n) override;
@@ -43,14 +53,18 @@ class AnsiScreen : public AnsiSink {
   void SelectRendition(std::span<const int> params) override;
 
  private:
+  // Print of anything but one character that stays on its row; kept out of Print so
+  // that the one-character path stays a few instructions.
+  [[gnu::noinline]] void PrintRun(std::string_view text);
   void MoveTo(int row, int col);
   // Forgets what it knew when someone else changed the screen since its last call.
   void Sync();
-  void Done() { version_ = screen_.buffer().version(); }
+  void Done() { version_ = buffer_.version(); }
   void MarkRows(int first, int last);
   bool RowBlankIn(int row, std::uint8_t attr) const;
 
   LocalScreen& screen_;
+  host::ScreenBuffer& buffer_;  // the one screen_ writes to
   bool skipBlankWork_;
   bool known_ = false;       // the rows not in dirty_ are blank in cleanAttr_
   std::uint32_t dirty_ = 0;  // bit row-1 set: row written since the last erase
@@ -71,7 +85,11 @@ class LocalAnsiInterpreter {
     parser_.Reset();
     screen_.Reset();
   }
-  void Feed(std::string_view bytes) { parser_.Feed(bytes, screen_); }
+  void Feed(std::string_view bytes) {
+    // One byte of plain text goes straight to the screen when it can.
+    if (bytes.size() == 1 && parser_.PrintsAsText(bytes[0]) && screen_.PrintOne(bytes[0])) return;
+    parser_.Feed(bytes, screen_);
+  }
   const AnsiParser& parser() const { return parser_; }
   const AnsiScreen& screen() const { return screen_; }
 

@@ -69,6 +69,7 @@ void AnsiParser::FeedPieces(std::string_view bytes, AnsiSink& sink) {
       at = FeedText(at, end, sink);
     }
   }
+  sink.FeedDone();
 }
 
 // Outside a sequence: a run of plain bytes is printed in one piece.

@@ -41,6 +41,9 @@ class AnsiSink {
   virtual void SelectRendition(std::span<const int> params) = 0;
   // A music sequence was dropped whole (nothing of it is shown).
   virtual void MusicDropped() {}
+  // The end of a Feed: a sink that puts off work finishes it here, so that what it
+  // draws is whole between feeds however the bytes were split.
+  virtual void FeedDone() {}
 };
 
 class AnsiParser {

@@ -2,6 +2,7 @@
 #include "common/ansi/ansi_screen.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace quorven::common {
 
@@ -12,6 +13,13 @@ constexpr int kCols = host::ScreenBuffer::kCols;
 constexpr int kBright = 8;
 constexpr int kBlink = 16;
 constexpr int kKeepAttributes = kBright | kBlink;
+
+// Bits row-1 of rows first to last (at most 25).
+std::uint32_t RowBits(int first, int last) {
+  if (last > kRows) last = kRows;
+  if (last < first) return 0;
+  return ((2u << (last - 1)) - 1) & ~((1u << (first - 1)) - 1);
+}
 
 // One row per rendition parameter range: what it does to the current colours.
 struct RenditionRow {
@@ -51,6 +59,7 @@ constexpr auto kRenditionByParam = [] {
 }  // namespace
 
 void AnsiScreen::Reset() {
+  BlankRows(unblanked_);
   fg_ = 7;
   bg_ = 0;
   savedRow_ = 0;
@@ -64,8 +73,21 @@ void AnsiScreen::Sync() {
 }
 
 void AnsiScreen::MarkRows(int first, int last) {
-  if (last >= kRows) last = kRows;
-  for (int row = first; row <= last; ++row) dirty_ |= 1u << (row - 1);
+  dirty_ |= RowBits(first, last);
+}
+
+void AnsiScreen::BlankRows(std::uint32_t rows) {
+  rows &= unblanked_;
+  unblanked_ &= ~rows;
+  for (; rows != 0; rows &= rows - 1) {
+    buffer_.Fill(std::countr_zero(rows) + 1, 1, kCols, ' ', cleanAttr_);
+  }
+}
+
+void AnsiScreen::FeedDone() {
+  if (unblanked_ == 0) return;
+  BlankRows(unblanked_);
+  Done();
 }
 
 bool AnsiScreen::RowBlankIn(int row, std::uint8_t attr) const {
@@ -85,8 +107,10 @@ void AnsiScreen::PrintRun(std::string_view text) {
   const int col = screen_.col();
   const int last = row + (col + static_cast<int>(text.size()) - 2) / kCols + (col == kCols ? 1 : 0);
   if (last > kRows) {
+    BlankRows(unblanked_);
     MarkRows(1, kRows);
   } else {
+    BlankRows(RowBits(row, last));
     MarkRows(row, last);
   }
   screen_.Print(text);
@@ -110,7 +134,9 @@ void AnsiScreen::LineFeed() {
     return;
   }
   if (screen_.row() == kRows) {
+    // Rows move up one; the new bottom row is blank in grey on black.
     dirty_ >>= 1;
+    unblanked_ >>= 1;
     if (cleanAttr_ != scrollAttr) MarkRows(kRows, kRows);
   }
   screen_.NewLine();
@@ -152,14 +178,13 @@ void AnsiScreen::RestorePosition() {
 void AnsiScreen::EraseScreen() {
   Sync();
   const std::uint8_t attr = host::MakeAttr(7, screen_.bg() & 7);
-  if (skipBlankWork_ && known_ && cleanAttr_ == attr) {
-    // Only the rows written since the last erase need blanking.
-    for (int row = 1; row <= kRows; ++row) {
-      if ((dirty_ & (1u << (row - 1))) == 0) continue;
-      buffer_.Fill(row, 1, kCols, ' ', attr);
-    }
-  } else {
+  if (!skipBlankWork_) {
     screen_.Clear();
+  } else if (known_ && cleanAttr_ == attr) {
+    // Only the rows written since the last erase need blanking.
+    unblanked_ |= dirty_;
+  } else {
+    unblanked_ = RowBits(1, kRows);
   }
   known_ = true;
   dirty_ = 0;
@@ -177,6 +202,7 @@ void AnsiScreen::EraseLine() {
   const std::uint8_t attr = screen_.attr();
   if (!RowBlankIn(row, attr)) {
     // Straight into the cells: the blanks end at column 79, so nothing wraps.
+    BlankRows(RowBits(row, row));
     MarkRows(row, row);
     buffer_.Fill(row, col, blanks, ' ', attr);
   }

@@ -17,6 +17,8 @@ inline constexpr std::array<int, 11> kAnsiColourMap = {0, 4, 2, 6, 1, 5, 3, 7, 0
 // has written since its last screen erase (all others are blank in that erase's
 // colour) and skips the work that would change nothing. Anything else writing to the
 // screen between calls is noticed through the buffer's version and makes it forget.
+// A screen erase also puts off blanking its rows until each is first written or the
+// feed ends (FeedDone), so erases in a row within one feed cost one.
 class AnsiScreen : public AnsiSink {
  public:
   // skipBlankWork false draws every erase and scroll in full (a reference for tests).
@@ -32,10 +34,12 @@ class AnsiScreen : public AnsiSink {
   // Prints one character when it stays on its row and nothing else wrote to the
   // screen since the last call; otherwise does nothing and returns false.
   bool PrintOne(char c) {
-    if (buffer_.version() != version_ || !screen_.PutCharInRow(static_cast<std::uint8_t>(c))) {
+    const std::uint32_t rowBit = 1u << (buffer_.cursorRow() - 1);
+    if (buffer_.version() != version_ || (unblanked_ & rowBit) != 0 ||
+        !screen_.PutCharInRow(static_cast<std::uint8_t>(c))) {
       return false;
     }
-    dirty_ |= 1u << (buffer_.cursorRow() - 1);
+    dirty_ |= rowBit;
     Done();
     return true;
   }
@@ -51,6 +55,7 @@ class AnsiScreen : public AnsiSink {
   void EraseScreen() override;
   void EraseLine() override;
   void SelectRendition(std::span<const int> params) override;
+  void FeedDone() override;
 
  private:
   // Print of anything but one character that stays on its row; kept out of Print so
@@ -61,6 +66,8 @@ class AnsiScreen : public AnsiSink {
   void Sync();
   void Done() { version_ = buffer_.version(); }
   void MarkRows(int first, int last);
+  // Blanks those of the rows (bit row-1) that an erase left to blank.
+  void BlankRows(std::uint32_t rows);
   bool RowBlankIn(int row, std::uint8_t attr) const;
 
   LocalScreen& screen_;
@@ -69,7 +76,8 @@ class AnsiScreen : public AnsiSink {
   bool known_ = false;       // the rows not in dirty_ are blank in cleanAttr_
   std::uint32_t dirty_ = 0;  // bit row-1 set: row written since the last erase
   std::uint8_t cleanAttr_ = 0;
-  std::uint64_t version_ = 0;  // the buffer's version after our last change
+  std::uint32_t unblanked_ = 0;  // bit row-1 set: still to blank in cleanAttr_
+  std::uint64_t version_ = 0;    // the buffer's version after our last change
   int fg_ = 7;
   int bg_ = 0;
   int savedRow_ = 0;  // 0: nothing saved yet
@@ -86,7 +94,8 @@ class LocalAnsiInterpreter {
     screen_.Reset();
   }
   void Feed(std::string_view bytes) {
-    // One byte of plain text goes straight to the screen when it can.
+    // One byte of plain text goes straight to the screen when it can (the screen has
+    // nothing put off at the start of a feed).
     if (bytes.size() == 1 && parser_.PrintsAsText(bytes[0]) && screen_.PrintOne(bytes[0])) return;
     parser_.Feed(bytes, screen_);
   }

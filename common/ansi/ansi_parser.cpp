@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/text.h"
-
 namespace quorven::common {
 
 namespace {
@@ -18,15 +16,39 @@ constexpr std::uint8_t kShiftOut = 14;
 // Numbers far outside the screen all clamp the same way; this keeps them in an int.
 constexpr std::int64_t kNumberLimit = 100000;
 
-int ReadNumber(std::string_view text) {
-  return static_cast<int>(std::clamp(NumericValue(text), -kNumberLimit, kNumberLimit));
+// Reads the fields of a sequence's parameters, separated by ";": each is its leading
+// decimal number after an optional sign (0 when there is none), clamped to the limit;
+// anything after a field's digits is ignored up to the next ";". Stores the first
+// out.size() fields and returns how many it stored (at least one).
+std::size_t ReadFields(std::string_view args, std::span<int> out) {
+  const char* at = args.data();
+  const char* const end = at + args.size();
+  std::size_t count = 0;
+  while (count < out.size()) {
+    bool negative = false;
+    if (at != end && (*at == '-' || *at == '+')) negative = *at++ == '-';
+    std::int64_t value = 0;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+      if (value <= kNumberLimit) value = value * 10 + (*at - '0');
+    }
+    out[count++] = static_cast<int>(std::min(value, kNumberLimit) * (negative ? -1 : 1));
+    while (at != end && *at != ';') ++at;
+    if (at == end) break;
+    ++at;
+  }
+  return count;
+}
+
+// The parameters of a sequence: what follows its first character ("[").
+std::string_view Arguments(std::string_view seq) {
+  return seq.empty() ? seq : seq.substr(1);
 }
 
 }  // namespace
 
 struct AnsiParser::Command {
   char letter;
-  void (*run)(AnsiParser&, AnsiSink&);  // nullptr: a letter that only ends the sequence
+  void (*run)(std::string_view seq, AnsiSink&);  // nullptr: a letter that only ends the sequence
 };
 
 const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
@@ -81,10 +103,8 @@ const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink
     sink.Print(std::string_view(at, static_cast<std::size_t>(run - at)));
     return run;
   }
-  if (c == kEsc) {
-    inEscape_ = true;
-    seqLen_ = 0;
-  } else if (c == kCr) {
+  if (c == kEsc) return StartSequence(at + 1, end, sink);
+  if (c == kCr) {
     sink.CarriageReturn();
   } else {
     sink.LineFeed();
@@ -92,15 +112,31 @@ const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink
   return at + 1;
 }
 
-// Inside a sequence: plain collected bytes are taken in a tight loop; the byte that
-// ends or breaks off the sequence goes through the full rules.
+// After ESC: a sequence that ends within these bytes is handled where it lies; one
+// that runs on past them is collected, to go on in the next feed.
+const char* AnsiParser::StartSequence(const char* at, const char* end, AnsiSink& sink) {
+  const std::size_t limit = std::min(static_cast<std::size_t>(end - at), kMaxSequence + 1);
+  std::size_t n = 0;
+  while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
+  if (at + n == end) {
+    std::memcpy(seq_.data(), at, n);
+    seqLen_ = n;
+    inEscape_ = true;
+    return end;
+  }
+  EndSequence(std::string_view(at, n), static_cast<std::uint8_t>(at[n]), sink);
+  return at + n + 1;
+}
+
+// Inside a sequence begun in an earlier feed: collected bytes are taken in a tight
+// loop; the byte that ends or breaks off the sequence goes through the full rules.
 const char* AnsiParser::FeedEscape(const char* at, const char* end, AnsiSink& sink) {
   std::size_t len = seqLen_;
   while (at != end && len <= kMaxSequence && kCollected[static_cast<std::uint8_t>(*at)]) {
     seq_[len++] = *at++;
   }
   seqLen_ = len;
-  if (at != end) EscapeByte(static_cast<std::uint8_t>(*at++), sink);
+  if (at != end) EndSequence(Sequence(), static_cast<std::uint8_t>(*at++), sink);
   return at;
 }
 
@@ -123,113 +159,68 @@ const char* AnsiParser::FeedMusic(const char* at, const char* end, AnsiSink& sin
   return end;
 }
 
-void AnsiParser::EscapeByte(std::uint8_t c, AnsiSink& sink) {
-  if (seqLen_ == 1 && seq_[0] == '[' && c == 'M') {
-    inEscape_ = false;
+// c is the byte after the collected ones: a command letter, a control or blank, or
+// any byte once the sequence is at its bound. All but a command break the sequence
+// off: its text is shown and c dropped.
+void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink) {
+  if (c == 'M' && seq == "[") {
+    Reset();
     inMusic_ = true;
-    musicLen_ = 0;
-    seqLen_ = 0;
     return;
   }
   if (const Command* command = FindCommand(c)) {
     if (command->run != nullptr) {
-      command->run(*this, sink);
+      command->run(seq, sink);
     } else {
-      sink.Print(Sequence());
+      sink.Print(seq);
     }
-    Reset();
-    return;
+  } else if (!seq.empty()) {
+    sink.Print(seq);
   }
-  if (c <= ' ' || seqLen_ > kMaxSequence) {
-    BreakOff(sink);  // c itself is dropped
-    return;
-  }
-  seq_[seqLen_++] = static_cast<char>(c);
-}
-
-void AnsiParser::BreakOff(AnsiSink& sink) {
-  if (seqLen_ > 0) sink.Print(Sequence());
   Reset();
 }
 
-int AnsiParser::Count() const {
-  const std::string_view seq = Sequence();
-  const int n = seq.empty() ? 0 : ReadNumber(seq.substr(1));
-  return std::max(n, 1);
+int AnsiParser::Count(std::string_view seq) {
+  std::array<int, 1> n{};
+  ReadFields(Arguments(seq), n);
+  return std::max(n[0], 1);
 }
 
-void AnsiParser::Up(AnsiParser& p, AnsiSink& s) {
-  s.CursorUp(p.Count());
+void AnsiParser::Up(std::string_view seq, AnsiSink& s) {
+  s.CursorUp(Count(seq));
 }
-void AnsiParser::Down(AnsiParser& p, AnsiSink& s) {
-  s.CursorDown(p.Count());
+void AnsiParser::Down(std::string_view seq, AnsiSink& s) {
+  s.CursorDown(Count(seq));
 }
-void AnsiParser::Forward(AnsiParser& p, AnsiSink& s) {
-  s.CursorForward(p.Count());
+void AnsiParser::Forward(std::string_view seq, AnsiSink& s) {
+  s.CursorForward(Count(seq));
 }
-void AnsiParser::Back(AnsiParser& p, AnsiSink& s) {
-  s.CursorBack(p.Count());
-}
-
-void AnsiParser::Position(AnsiParser& p, AnsiSink& s) {
-  const std::string_view seq = p.Sequence();
-  const std::string_view args = seq.empty() ? seq : seq.substr(1);
-  const std::size_t semi = args.find(';');
-  const int row = ReadNumber(args);
-  const int col = semi == std::string_view::npos ? 1 : ReadNumber(args.substr(semi + 1));
-  s.CursorPosition(row, col);
+void AnsiParser::Back(std::string_view seq, AnsiSink& s) {
+  s.CursorBack(Count(seq));
 }
 
-void AnsiParser::Save(AnsiParser&, AnsiSink& s) {
+void AnsiParser::Position(std::string_view seq, AnsiSink& s) {
+  std::array<int, 2> fields{};
+  const std::size_t count = ReadFields(Arguments(seq), fields);
+  s.CursorPosition(fields[0], count == 2 ? fields[1] : 1);
+}
+
+void AnsiParser::Save(std::string_view, AnsiSink& s) {
   s.SavePosition();
 }
-void AnsiParser::Restore(AnsiParser&, AnsiSink& s) {
+void AnsiParser::Restore(std::string_view, AnsiSink& s) {
   s.RestorePosition();
 }
-void AnsiParser::EraseDisplay(AnsiParser&, AnsiSink& s) {
+void AnsiParser::EraseDisplay(std::string_view, AnsiSink& s) {
   s.EraseScreen();
 }
-void AnsiParser::EraseInLine(AnsiParser&, AnsiSink& s) {
+void AnsiParser::EraseInLine(std::string_view, AnsiSink& s) {
   s.EraseLine();
 }
 
-void AnsiParser::Rendition(AnsiParser& p, AnsiSink& s) {
-  // One pass over the fields: each reads as its leading decimal number (0 when
-  // there is none); anything after a field's digits is ignored up to the next ";".
+void AnsiParser::Rendition(std::string_view seq, AnsiSink& s) {
   std::array<int, kMaxParams> params;  // only the first count are read
-  std::size_t count = 0;
-  std::string_view args = p.Sequence();
-  if (!args.empty()) args.remove_prefix(1);
-  std::int64_t value = 0;
-  bool negative = false;
-  bool reading = true;  // still in the sign or digits at the start of the field
-  bool started = false;
-  auto finish = [&] {
-    const std::int64_t v = negative ? -value : value;
-    if (count == params.size()) return;
-    params[count++] = static_cast<int>(std::clamp(v, -kNumberLimit, kNumberLimit));
-  };
-  for (const char c : args) {
-    if (c == ';') {
-      finish();
-      value = 0;
-      negative = false;
-      reading = true;
-      started = false;
-      continue;
-    }
-    if (!reading) continue;
-    if (c >= '0' && c <= '9') {
-      if (value <= kNumberLimit) value = value * 10 + (c - '0');
-      started = true;
-    } else if (!started && (c == '-' || c == '+')) {
-      negative = c == '-';
-      started = true;
-    } else {
-      reading = false;
-    }
-  }
-  finish();
+  const std::size_t count = ReadFields(Arguments(seq), params);
   s.SelectRendition(std::span<const int>(params.data(), count));
 }
 

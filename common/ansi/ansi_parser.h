@@ -101,23 +101,24 @@ class AnsiParser {
   void FeedPieces(std::string_view bytes, AnsiSink& sink);
   // Each takes bytes from at (before end) in its state and returns where it stopped.
   const char* FeedText(const char* at, const char* end, AnsiSink& sink);
+  const char* StartSequence(const char* at, const char* end, AnsiSink& sink);
   const char* FeedEscape(const char* at, const char* end, AnsiSink& sink);
   const char* FeedMusic(const char* at, const char* end, AnsiSink& sink);
-  void EscapeByte(std::uint8_t c, AnsiSink& sink);
-  void BreakOff(AnsiSink& sink);
+  // The collected text seq ended by the byte c.
+  void EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink);
   // The number after the sequence's first character ("["): n >= 1 for moves.
-  int Count() const;
+  static int Count(std::string_view seq);
 
-  static void Up(AnsiParser& p, AnsiSink& s);
-  static void Down(AnsiParser& p, AnsiSink& s);
-  static void Forward(AnsiParser& p, AnsiSink& s);
-  static void Back(AnsiParser& p, AnsiSink& s);
-  static void Position(AnsiParser& p, AnsiSink& s);
-  static void Save(AnsiParser& p, AnsiSink& s);
-  static void Restore(AnsiParser& p, AnsiSink& s);
-  static void EraseDisplay(AnsiParser& p, AnsiSink& s);
-  static void EraseInLine(AnsiParser& p, AnsiSink& s);
-  static void Rendition(AnsiParser& p, AnsiSink& s);
+  static void Up(std::string_view seq, AnsiSink& s);
+  static void Down(std::string_view seq, AnsiSink& s);
+  static void Forward(std::string_view seq, AnsiSink& s);
+  static void Back(std::string_view seq, AnsiSink& s);
+  static void Position(std::string_view seq, AnsiSink& s);
+  static void Save(std::string_view seq, AnsiSink& s);
+  static void Restore(std::string_view seq, AnsiSink& s);
+  static void EraseDisplay(std::string_view seq, AnsiSink& s);
+  static void EraseInLine(std::string_view seq, AnsiSink& s);
+  static void Rendition(std::string_view seq, AnsiSink& s);
 
   bool inEscape_ = false;
   bool inMusic_ = false;

@@ -21,38 +21,30 @@ std::uint32_t RowBits(int first, int last) {
   return ((2u << (last - 1)) - 1) & ~((1u << (first - 1)) - 1);
 }
 
-// One row per rendition parameter range: what it does to the current colours.
-struct RenditionRow {
-  int first;
-  int last;
-  void (*apply)(int param, int& fg, int& bg);
+// What a rendition parameter does to the colours: the foreground becomes
+// (fg & fgKeep) | fgSet, the background bgSet unless that is kKeepBg. Every
+// parameter the old driver knows is such a change, so it is applied without a branch.
+constexpr int kKeepBg = -1;
+constexpr int kAllFg = 31;
+struct RenditionEffect {
+  int fgKeep = kAllFg;
+  int fgSet = 0;
+  int bgSet = kKeepBg;
 };
 
-// ANSI colour index 0-7 (30-37) to PC colour, bright and blinking kept.
-void Foreground(int param, int& fg, int&) {
-  fg = kAnsiColourMap[static_cast<std::size_t>(param - 30)] | (fg & kKeepAttributes);
-}
-
-constexpr RenditionRow kRendition[] = {
-    {0, 0, [](int, int& fg, int& bg) { fg = 7, bg = 0; }},
-    {1, 1, [](int, int& fg, int&) { fg |= kBright; }},
-    {2, 2, [](int, int& fg, int&) { fg &= 23; }},
-    {5, 5, [](int, int& fg, int&) { fg |= kBlink; }},
-    {7, 7, [](int, int& fg, int& bg) { fg = 0, bg = 7; }},
-    {8, 8, [](int, int& fg, int& bg) { fg = 0, bg = 0; }},
-    {30, 36, Foreground},
-    // Light grey sets all three colour bits, whatever the colour was.
-    {37, 37, [](int, int& fg, int&) { fg |= 7; }},
-    {40, 50, [](int p, int&, int& bg) { bg = kAnsiColourMap[static_cast<std::size_t>(p - 40)]; }},
-};
-
-// The rows above spread out by parameter, so each parameter finds its row in one step.
-using RenditionApply = void (*)(int param, int& fg, int& bg);
-constexpr auto kRenditionByParam = [] {
-  std::array<RenditionApply, 51> table{};
-  for (const RenditionRow& row : kRendition) {
-    for (int p = row.first; p <= row.last; ++p) table[static_cast<std::size_t>(p)] = row.apply;
-  }
+constexpr auto kRendition = [] {
+  std::array<RenditionEffect, 51> table{};  // the rest change nothing
+  table[0] = {0, 7, 0};                     // grey on black
+  table[1] = {kAllFg, kBright, kKeepBg};
+  table[2] = {kAllFg & ~kBright, 0, kKeepBg};
+  table[5] = {kAllFg, kBlink, kKeepBg};
+  table[7] = {0, 0, 7};  // reverse: black on grey
+  table[8] = {0, 0, 0};  // concealed: black on black
+  // ANSI colour index 0-7 (30-37) to PC colour, bright and blinking kept...
+  for (std::size_t i = 0; i < 7; ++i) table[30 + i] = {kKeepAttributes, kAnsiColourMap[i], kKeepBg};
+  // ...but light grey sets all three colour bits, whatever the colour was.
+  table[37] = {kAllFg, 7, kKeepBg};
+  for (std::size_t i = 0; i <= 10; ++i) table[40 + i] = {kAllFg, 0, kAnsiColourMap[i]};
   return table;
 }();
 
@@ -212,10 +204,10 @@ void AnsiScreen::EraseLine() {
 
 void AnsiScreen::SelectRendition(std::span<const int> params) {
   for (const int p : params) {
-    if (p < 0 || p >= static_cast<int>(kRenditionByParam.size())) continue;
-    if (const RenditionApply apply = kRenditionByParam[static_cast<std::size_t>(p)]) {
-      apply(p, fg_, bg_);
-    }
+    if (p < 0 || p >= static_cast<int>(kRendition.size())) continue;
+    const RenditionEffect& effect = kRendition[static_cast<std::size_t>(p)];
+    fg_ = (fg_ & effect.fgKeep) | effect.fgSet;
+    if (effect.bgSet != kKeepBg) bg_ = effect.bgSet;
   }
   screen_.SetColour(fg_, bg_);
 }

@@ -73,8 +73,7 @@ const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
 }
 
 void AnsiParser::Reset() {
-  inEscape_ = false;
-  inMusic_ = false;
+  state_ = State::kText;
   musicLen_ = 0;
   seqLen_ = 0;
 }
@@ -83,12 +82,12 @@ void AnsiParser::FeedPieces(std::string_view bytes, AnsiSink& sink) {
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
   while (at != end) {
-    if (inMusic_) {
-      at = FeedMusic(at, end, sink);
-    } else if (inEscape_) {
+    if (state_ == State::kText) {
+      at = FeedText(at, end, sink);
+    } else if (state_ == State::kSequence) {
       at = FeedEscape(at, end, sink);
     } else {
-      at = FeedText(at, end, sink);
+      at = FeedMusic(at, end, sink);
     }
   }
   sink.FeedDone();
@@ -121,7 +120,7 @@ const char* AnsiParser::StartSequence(const char* at, const char* end, AnsiSink&
   if (at + n == end) {
     std::memcpy(seq_.data(), at, n);
     seqLen_ = n;
-    inEscape_ = true;
+    state_ = State::kSequence;
     return end;
   }
   EndSequence(std::string_view(at, n), static_cast<std::uint8_t>(at[n]), sink);
@@ -165,7 +164,7 @@ const char* AnsiParser::FeedMusic(const char* at, const char* end, AnsiSink& sin
 void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink) {
   if (c == 'M' && seq == "[") {
     Reset();
-    inMusic_ = true;
+    state_ = State::kMusic;
     return;
   }
   if (const Command* command = FindCommand(c)) {

@@ -61,7 +61,7 @@ class AnsiParser {
   void Feed(std::string_view bytes, AnsiSink& sink) {
     // One more byte of a sequence being collected: the common case when a file
     // arrives byte by byte, taken without the full rules.
-    if (bytes.size() == 1 && inEscape_ && seqLen_ <= kMaxSequence &&
+    if (bytes.size() == 1 && state_ == State::kSequence && seqLen_ <= kMaxSequence &&
         kCollected[static_cast<std::uint8_t>(bytes[0])]) {
       seq_[seqLen_++] = bytes[0];
       return;
@@ -70,12 +70,12 @@ class AnsiParser {
   }
   // True when c, fed alone now, would only be printed at the cursor.
   bool PrintsAsText(char c) const {
-    return !inEscape_ && !inMusic_ && !kSpecial[static_cast<std::uint8_t>(c)];
+    return state_ == State::kText && !kSpecial[static_cast<std::uint8_t>(c)];
   }
 
   // State, for tests and invariants.
-  bool InSequence() const { return inEscape_; }
-  bool InMusic() const { return inMusic_; }
+  bool InSequence() const { return state_ == State::kSequence; }
+  bool InMusic() const { return state_ == State::kMusic; }
   std::string_view Sequence() const { return {seq_.data(), seqLen_}; }
 
  private:
@@ -120,8 +120,8 @@ class AnsiParser {
   static void EraseInLine(std::string_view seq, AnsiSink& s);
   static void Rendition(std::string_view seq, AnsiSink& s);
 
-  bool inEscape_ = false;
-  bool inMusic_ = false;
+  enum class State : std::uint8_t { kText, kSequence, kMusic };
+  State state_ = State::kText;
   std::size_t musicLen_ = 0;
   std::array<char, kMaxSequence + 2> seq_{};
   std::size_t seqLen_ = 0;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,16 +30,15 @@ constexpr std::size_t kBigPiece = 4096;
 constexpr std::size_t kVtermBytes = 256 * 1024;
 constexpr int kRounds = 7;
 
-// Something that takes the bytes in pieces; made fresh for every timed run.
-using Feeder = std::function<void(std::string_view)>;
-using MakeFeeder = Feeder (*)();
-
-// MB/s of one run feeding all bytes in pieces of the given size.
-double Measure(const std::string& bytes, std::size_t piece, MakeFeeder make) {
-  Feeder feed = make();
+// MB/s of one run feeding all bytes in pieces of the given size to a fresh Feeder:
+// a type with Feed(bytes), called directly as the display-file code calls the
+// interpreter, so a one-byte piece costs no more than the call it needs.
+template <typename Feeder>
+double Measure(const std::string& bytes, std::size_t piece) {
+  auto feeder = std::make_unique<Feeder>();
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < bytes.size(); i += piece) {
-    feed(std::string_view(bytes).substr(i, piece));
+    feeder->Feed(std::string_view(bytes).substr(i, piece));
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return static_cast<double>(bytes.size()) / (1024.0 * 1024.0) / took.count();
@@ -48,23 +46,24 @@ double Measure(const std::string& bytes, std::size_t piece, MakeFeeder make) {
 
 struct Ours {
   Ours() : local(buffer), interpreter(local) { interpreter.Reset(); }
+  void Feed(std::string_view bytes) { interpreter.Feed(bytes); }
   ScreenBuffer buffer;
   LocalScreen local;
   LocalAnsiInterpreter interpreter;
 };
 
-Feeder OursFeeder() {
-  auto ours = std::make_shared<Ours>();
-  return [ours](std::string_view bytes) { ours->interpreter.Feed(bytes); };
-}
-
 // The screen layer of libvterm with its cells kept, as a terminal program uses it.
-Feeder VtermFeeder() {
-  std::shared_ptr<VTerm> vt(vterm_new(ScreenBuffer::kRows, ScreenBuffer::kCols), vterm_free);
-  vterm_set_utf8(vt.get(), 0);
-  vterm_screen_reset(vterm_obtain_screen(vt.get()), 1);
-  return [vt](std::string_view bytes) { vterm_input_write(vt.get(), bytes.data(), bytes.size()); };
-}
+struct Vterm {
+  Vterm() : vt(vterm_new(ScreenBuffer::kRows, ScreenBuffer::kCols)) {
+    vterm_set_utf8(vt, 0);
+    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  }
+  ~Vterm() { vterm_free(vt); }
+  Vterm(const Vterm&) = delete;
+  Vterm& operator=(const Vterm&) = delete;
+  void Feed(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  VTerm* vt;
+};
 
 std::string Repeat(std::string_view unit, std::size_t size) {
   std::string out;
@@ -131,11 +130,11 @@ Figures Run(const InputClass& c, const std::string& art) {
   const std::string vtermBytes = c.bytes.substr(0, kVtermBytes);
   std::vector<double> ours4k, ours1, vterm, vsVterm, oneVsBig, vsTypical, vsTypical1;
   for (int round = 0; round <= kRounds; ++round) {
-    const double a4k = Measure(art, kBigPiece, OursFeeder);
-    const double a1 = Measure(art, 1, OursFeeder);
-    const double o4k = Measure(c.bytes, kBigPiece, OursFeeder);
-    const double o1 = Measure(c.bytes, 1, OursFeeder);
-    const double v = c.vterm ? Measure(vtermBytes, kBigPiece, VtermFeeder) : 0;
+    const double a4k = Measure<Ours>(art, kBigPiece);
+    const double a1 = Measure<Ours>(art, 1);
+    const double o4k = Measure<Ours>(c.bytes, kBigPiece);
+    const double o1 = Measure<Ours>(c.bytes, 1);
+    const double v = c.vterm ? Measure<Vterm>(vtermBytes, kBigPiece) : 0;
     if (round == 0) continue;  // warming up
     ours4k.push_back(o4k);
     ours1.push_back(o1);

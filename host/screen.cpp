@@ -73,6 +73,7 @@ void ScreenBuffer::Fill(int row, int col, int count, std::uint8_t ch, std::uint8
 void ScreenBuffer::Clear(std::uint8_t attr) {
   FillCells(cells_.data(), cells_.size(), Cell{' ', attr});
   top_ = 0;
+  cursorIndex_ = RingIndex(cursorRow_, cursorCol_);
   ++version_;
 }
 
@@ -80,12 +81,14 @@ void ScreenBuffer::ScrollUp(std::uint8_t attr) {
   // The old first row becomes the new last one, blanked.
   FillCells(&cells_[Index(1, 1)], kCols, Cell{' ', attr});
   top_ = (top_ + 1) % kRows;
+  cursorIndex_ = RingIndex(cursorRow_, cursorCol_);
   ++version_;
 }
 
 void ScreenBuffer::SetCursor(int row, int col) {
   cursorRow_ = ClampRow(row);
   cursorCol_ = ClampCol(col);
+  cursorIndex_ = RingIndex(cursorRow_, cursorCol_);
   ++version_;
 }
 

@@ -51,9 +51,10 @@ class ScreenBuffer {
   // and returns false when the cursor is in column 80. The short path of a one-byte print.
   bool PutAtCursor(std::uint8_t ch, std::uint8_t attr) {
     if (cursorCol_ >= kCols) return false;
-    Cell& cell = cells_[RingIndex(cursorRow_, cursorCol_)];
+    Cell& cell = cells_[cursorIndex_];
     cell.ch = ch;
     cell.attr = attr;
+    ++cursorIndex_;
     ++cursorCol_;
     ++version_;
     return true;
@@ -91,6 +92,7 @@ class ScreenBuffer {
   int top_ = 0;  // the physical row that shows as row 1
   int cursorRow_ = 1;
   int cursorCol_ = 1;
+  size_t cursorIndex_ = 0;  // of the cursor's cell in cells_, kept with the cursor and top_
   bool cursorVisible_ = true;
   std::uint64_t version_ = 0;
 };

@@ -59,12 +59,19 @@ class AnsiParser {
   // Forgets any sequence being collected.
   void Reset();
   void Feed(std::string_view bytes, AnsiSink& sink) {
-    // One more byte of a sequence being collected: the common case when a file
-    // arrives byte by byte, taken without the full rules.
-    if (bytes.size() == 1 && state_ == State::kSequence && seqLen_ <= kMaxSequence &&
-        kCollected[static_cast<std::uint8_t>(bytes[0])]) {
-      seq_[seqLen_++] = bytes[0];
-      return;
+    // The ESC and the collected bytes of a sequence, one at a time: the common case
+    // when a file arrives byte by byte, taken without the full rules.
+    if (bytes.size() == 1) {
+      const auto c = static_cast<std::uint8_t>(bytes[0]);
+      if (state_ == State::kSequence && seqLen_ <= kMaxSequence && kCollected[c]) {
+        seq_[seqLen_++] = bytes[0];
+        return;
+      }
+      if (state_ == State::kText && c == kEscByte) {
+        state_ = State::kSequence;
+        seqLen_ = 0;
+        return;
+      }
     }
     FeedPieces(bytes, sink);
   }
@@ -82,10 +89,11 @@ class AnsiParser {
   struct Command;
   static const Command* FindCommand(std::uint8_t letter);
 
+  static constexpr std::uint8_t kEscByte = 27;
   // Bytes that end a run of plain text: ESC, CR and LF.
   static constexpr std::array<bool, 256> kSpecial = [] {
     std::array<bool, 256> special{};
-    special[27] = special[13] = special[10] = true;
+    special[kEscByte] = special[13] = special[10] = true;
     return special;
   }();
   // Bytes that a sequence simply collects: above the blank and no command letter.

@@ -2,7 +2,6 @@
 #include "common/ansi/ansi_parser.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace quorven::common {
@@ -112,28 +111,12 @@ const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink
   return at + 1;
 }
 
-// How many of the avail bytes at at a sequence collects, up to its bound. Eight
-// bytes are looked at together where there are eight, so that where a short
-// sequence ends (the lengths mix at random) costs no mispredicted branch.
-std::size_t AnsiParser::CollectedRun(const char* at, std::size_t avail) {
-  constexpr std::size_t kBound = kMaxSequence + 1;
-  std::size_t n = 0;
-  while (avail - n >= 8 && n < kBound) {
-    unsigned stops = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      stops |= static_cast<unsigned>(!kCollected[static_cast<std::uint8_t>(at[n + i])]) << i;
-    }
-    if (stops != 0) return std::min(n + static_cast<std::size_t>(std::countr_zero(stops)), kBound);
-    n += 8;
-  }
-  while (n < avail && n < kBound && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
-  return std::min(n, kBound);
-}
-
 // After ESC: a sequence that ends within these bytes is handled where it lies; one
 // that runs on past them is collected, to go on in the next feed.
 const char* AnsiParser::StartSequence(const char* at, const char* end, AnsiSink& sink) {
-  const std::size_t n = CollectedRun(at, static_cast<std::size_t>(end - at));
+  const std::size_t limit = std::min(static_cast<std::size_t>(end - at), kMaxSequence + 1);
+  std::size_t n = 0;
+  while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
   if (at + n == end) {
     std::memcpy(seq_.data(), at, n);
     seqLen_ = n;

@@ -110,7 +110,6 @@ class AnsiParser {
   // Each takes bytes from at (before end) in its state and returns where it stopped.
   const char* FeedText(const char* at, const char* end, AnsiSink& sink);
   const char* StartSequence(const char* at, const char* end, AnsiSink& sink);
-  static std::size_t CollectedRun(const char* at, std::size_t avail);
   const char* FeedEscape(const char* at, const char* end, AnsiSink& sink);
   const char* FeedMusic(const char* at, const char* end, AnsiSink& sink);
   // The collected text seq ended by the byte c.

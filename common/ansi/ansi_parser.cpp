@@ -29,7 +29,12 @@ std::size_t ReadFields(std::string_view args, std::span<int> out) {
     if (at != end && (*at == '-' || *at == '+')) negative = *at++ == '-';
     std::int64_t value = 0;
     for (; at != end && *at >= '0' && *at <= '9'; ++at) {
-      if (value <= kNumberLimit) value = value * 10 + (*at - '0');
+      value = value * 10 + (*at - '0');
+      if (value > kNumberLimit) {
+        // Past the limit, further digits change nothing: passed over without arithmetic.
+        while (at != end && *at >= '0' && *at <= '9') ++at;
+        break;
+      }
     }
     out[count++] = static_cast<int>(std::min(value, kNumberLimit) * (negative ? -1 : 1));
     while (at != end && *at != ';') ++at;

@@ -65,16 +65,15 @@ const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
       {'J', &AnsiParser::EraseDisplay}, {'K', &AnsiParser::EraseInLine},
       {'m', &AnsiParser::Rendition},    {'M', nullptr},
   };
-  static constexpr auto kIndex = [] {
-    std::array<std::int8_t, 128> index{};
-    index.fill(-1);
-    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
-      index[static_cast<std::uint8_t>(kCommands[i].letter)] = static_cast<std::int8_t>(i);
+  // The rows by letter, for a lookup in one step.
+  static constexpr auto kByLetter = [] {
+    std::array<const Command*, 256> byLetter{};
+    for (const Command& command : kCommands) {
+      byLetter[static_cast<std::uint8_t>(command.letter)] = &command;
     }
-    return index;
+    return byLetter;
   }();
-  if (letter >= kIndex.size() || kIndex[letter] < 0) return nullptr;
-  return &kCommands[static_cast<std::uint8_t>(kIndex[letter])];
+  return kByLetter[letter];
 }
 
 void AnsiParser::Reset() {

@@ -68,6 +68,16 @@ void LocalScreen::NewLine() {
   }
 }
 
+void LocalScreen::LineFeed() {
+  pendingWrap_ = false;
+  const int row = screen_.cursorRow();
+  if (row >= host::ScreenBuffer::kRows) {
+    screen_.ScrollUp(host::MakeAttr(7, 0));  // the cursor stays on row 25
+  } else {
+    screen_.SetCursor(row + 1, screen_.cursorCol());
+  }
+}
+
 void LocalScreen::Locate(int row, int col) {
   pendingWrap_ = false;
   screen_.SetCursor(row, col);

@@ -28,6 +28,8 @@ class LocalScreen {
   // otherwise does nothing and returns false.
   bool PutCharInRow(std::uint8_t ch) { return !pendingWrap_ && screen_.PutAtCursor(ch, attr_); }
   void NewLine();
+  // A row down in the same column, scrolling at row 25 (NewLine stays at column 1).
+  void LineFeed();
   void Locate(int row, int col);
   // The colour, the position, then the text: how the local screens draw their fields.
   void PrintAt(int row, int col, int fg, int bg, std::string_view bytes);

@@ -131,8 +131,7 @@ void AnsiScreen::LineFeed() {
     unblanked_ >>= 1;
     if (cleanAttr_ != scrollAttr) MarkRows(kRows, kRows);
   }
-  screen_.NewLine();
-  screen_.Locate(screen_.row(), col);
+  screen_.LineFeed();
   Done();
 }
 

@@ -98,13 +98,9 @@ void AnsiScreen::PrintRun(std::string_view text) {
   const int row = screen_.row();
   const int col = screen_.col();
   const int last = row + (col + static_cast<int>(text.size()) - 2) / kCols + (col == kCols ? 1 : 0);
-  if (last > kRows) {
-    BlankRows(unblanked_);
-    MarkRows(1, kRows);
-  } else {
-    BlankRows(RowBits(row, last));
-    MarkRows(row, last);
-  }
+  const std::uint32_t rows = last > kRows ? RowBits(1, kRows) : RowBits(row, last);
+  if (unblanked_ != 0) BlankRows(rows);
+  dirty_ |= rows;
   screen_.Print(text);
   Done();
 }
@@ -193,7 +189,7 @@ void AnsiScreen::EraseLine() {
   const std::uint8_t attr = screen_.attr();
   if (!RowBlankIn(row, attr)) {
     // Straight into the cells: the blanks end at column 79, so nothing wraps.
-    BlankRows(RowBits(row, row));
+    if (unblanked_ != 0) BlankRows(RowBits(row, row));
     MarkRows(row, row);
     buffer_.Fill(row, col, blanks, ' ', attr);
   }

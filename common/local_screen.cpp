@@ -7,14 +7,11 @@ namespace quorven::common {
 void LocalScreen::SetColour(int fg, int bg) {
   fg_ = fg;
   bg_ = bg;
+  const bool blink = fg >= 16 && fg <= 31;
+  attr_ = host::MakeAttr(fg & 0x0F, bg & 0x07, blink);
 }
 
-std::uint8_t LocalScreen::attr() const {
-  const bool blink = fg_ >= 16 && fg_ <= 31;
-  return host::MakeAttr(fg_ & 0x0F, bg_ & 0x07, blink);
-}
-
-void LocalScreen::PutChar(std::uint8_t ch) {
+void LocalScreen::PutCharAtEdge(std::uint8_t ch) {
   int row = screen_.cursorRow();
   int col = screen_.cursorCol();
   if (pendingWrap_) {
@@ -26,7 +23,7 @@ void LocalScreen::PutChar(std::uint8_t ch) {
       col = 1;
     }
   }
-  screen_.Put(row, col, ch, attr());
+  screen_.Put(row, col, ch, attr_);
   if (col < host::ScreenBuffer::kCols) {
     screen_.SetCursor(row, col + 1);
   } else {
@@ -37,7 +34,7 @@ void LocalScreen::PutChar(std::uint8_t ch) {
 void LocalScreen::Print(std::string_view bytes) {
   // Row by row: each run fills the cells up to column 80 at once, with the same wrap
   // rule as PutChar.
-  const std::uint8_t a = attr();
+  const std::uint8_t a = attr_;
   while (!bytes.empty()) {
     if (pendingWrap_) {
       PutChar(static_cast<std::uint8_t>(bytes[0]));
@@ -68,6 +65,16 @@ void LocalScreen::NewLine() {
     screen_.SetCursor(host::ScreenBuffer::kRows, 1);
   } else {
     screen_.SetCursor(row + 1, 1);
+  }
+}
+
+void LocalScreen::LineFeed() {
+  pendingWrap_ = false;
+  const int row = screen_.cursorRow();
+  if (row >= host::ScreenBuffer::kRows) {
+    screen_.ScrollUp(host::MakeAttr(7, 0));  // the cursor stays on row 25
+  } else {
+    screen_.SetCursor(row + 1, screen_.cursorCol());
   }
 }
 

@@ -2,6 +2,7 @@
 #include "host/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/cp437.h"
 
@@ -14,12 +15,24 @@ int ClampRow(int row) {
 int ClampCol(int col) {
   return std::clamp(col, 1, ScreenBuffer::kCols);
 }
+
+// Four cells to a 64-bit pattern: the compiler turns this loop into wide stores from a
+// register, where a loop assigning two-byte cells writes them one by one (or, done
+// field by field, reloads its pattern from memory behind every store).
+void FillCells(Cell* first, size_t count, Cell value) {
+  static_assert(sizeof(Cell) == 2);
+  std::uint16_t one = 0;
+  std::memcpy(&one, &value, sizeof one);
+  const std::uint64_t four = 0x0001000100010001ULL * one;
+  const size_t whole = count - count % 4;
+  for (size_t i = 0; i < whole; i += 4) std::memcpy(static_cast<void*>(first + i), &four, 8);
+  for (size_t i = whole; i < count; ++i) first[i] = value;
+}
 }  // namespace
 
 // Rows are kept as a ring starting at top_, so a scroll moves one row, not the screen.
 size_t ScreenBuffer::Index(int row, int col) const {
-  const int physical = (top_ + ClampRow(row) - 1) % kRows;
-  return static_cast<size_t>(physical) * kCols + static_cast<size_t>(ClampCol(col) - 1);
+  return RingIndex(ClampRow(row), ClampCol(col));
 }
 
 Cell& ScreenBuffer::At(int row, int col) {
@@ -53,28 +66,29 @@ void ScreenBuffer::Fill(int row, int col, int count, std::uint8_t ch, std::uint8
   const int first = ClampCol(col);
   const int n = std::min(count, kCols - first + 1);
   if (n <= 0) return;
-  Cell* cell = &cells_[Index(row, first)];
-  std::fill(cell, cell + n, Cell{ch, attr});
+  FillCells(&cells_[Index(row, first)], static_cast<size_t>(n), Cell{ch, attr});
   ++version_;
 }
 
 void ScreenBuffer::Clear(std::uint8_t attr) {
-  cells_.fill(Cell{' ', attr});
+  FillCells(cells_.data(), cells_.size(), Cell{' ', attr});
   top_ = 0;
+  cursorIndex_ = RingIndex(cursorRow_, cursorCol_);
   ++version_;
 }
 
 void ScreenBuffer::ScrollUp(std::uint8_t attr) {
   // The old first row becomes the new last one, blanked.
-  Cell* first = &cells_[Index(1, 1)];
-  std::fill(first, first + kCols, Cell{' ', attr});
+  FillCells(&cells_[Index(1, 1)], kCols, Cell{' ', attr});
   top_ = (top_ + 1) % kRows;
+  cursorIndex_ = RingIndex(cursorRow_, cursorCol_);
   ++version_;
 }
 
 void ScreenBuffer::SetCursor(int row, int col) {
   cursorRow_ = ClampRow(row);
   cursorCol_ = ClampCol(col);
+  cursorIndex_ = RingIndex(cursorRow_, cursorCol_);
   ++version_;
 }
 

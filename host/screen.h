@@ -47,6 +47,18 @@ class ScreenBuffer {
   void Clear(std::uint8_t attr = 0x07);
   // Moves rows 2-25 up one and blanks row 25.
   void ScrollUp(std::uint8_t attr = 0x07);
+  // Writes one cell at the cursor and moves the cursor one column right; does nothing
+  // and returns false when the cursor is in column 80. The short path of a one-byte print.
+  bool PutAtCursor(std::uint8_t ch, std::uint8_t attr) {
+    if (cursorCol_ >= kCols) return false;
+    Cell& cell = cells_[cursorIndex_];
+    cell.ch = ch;
+    cell.attr = attr;
+    ++cursorIndex_;
+    ++cursorCol_;
+    ++version_;
+    return true;
+  }
 
   int cursorRow() const { return cursorRow_; }
   int cursorCol() const { return cursorCol_; }
@@ -69,11 +81,18 @@ class ScreenBuffer {
 
  private:
   size_t Index(int row, int col) const;
+  // Index of a position already on the screen (as the cursor always is).
+  size_t RingIndex(int row, int col) const {
+    const int physical = top_ + row - 1;
+    return static_cast<size_t>(physical < kRows ? physical : physical - kRows) * kCols +
+           static_cast<size_t>(col - 1);
+  }
 
   std::array<Cell, kRows * kCols> cells_{};
   int top_ = 0;  // the physical row that shows as row 1
   int cursorRow_ = 1;
   int cursorCol_ = 1;
+  size_t cursorIndex_ = 0;  // of the cursor's cell in cells_, kept with the cursor and top_
   bool cursorVisible_ = true;
   std::uint64_t version_ = 0;
 };

@@ -2,8 +2,7 @@
 #include "common/ansi/ansi_parser.h"
 
 #include <algorithm>
-
-#include "common/text.h"
+#include <cstring>
 
 namespace quorven::common {
 
@@ -17,38 +16,45 @@ constexpr std::uint8_t kShiftOut = 14;
 // Numbers far outside the screen all clamp the same way; this keeps them in an int.
 constexpr std::int64_t kNumberLimit = 100000;
 
-int ReadNumber(std::string_view text) {
-  return static_cast<int>(std::clamp(NumericValue(text), -kNumberLimit, kNumberLimit));
+// Reads the fields of a sequence's parameters, separated by ";": each is its leading
+// decimal number after an optional sign (0 when there is none), clamped to the limit;
+// anything after a field's digits is ignored up to the next ";". Stores the first
+// out.size() fields and returns how many it stored (at least one).
+std::size_t ReadFields(std::string_view args, std::span<int> out) {
+  const char* at = args.data();
+  const char* const end = at + args.size();
+  std::size_t count = 0;
+  while (count < out.size()) {
+    bool negative = false;
+    if (at != end && (*at == '-' || *at == '+')) negative = *at++ == '-';
+    std::int64_t value = 0;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+      value = value * 10 + (*at - '0');
+      if (value > kNumberLimit) {
+        // Past the limit, further digits change nothing: passed over without arithmetic.
+        while (at != end && *at >= '0' && *at <= '9') ++at;
+        break;
+      }
+    }
+    out[count++] = static_cast<int>(std::min(value, kNumberLimit) * (negative ? -1 : 1));
+    while (at != end && *at != ';') ++at;
+    if (at == end) break;
+    ++at;
+  }
+  return count;
+}
+
+// The parameters of a sequence: what follows its first character ("[").
+std::string_view Arguments(std::string_view seq) {
+  return seq.empty() ? seq : seq.substr(1);
 }
 
 }  // namespace
 
 struct AnsiParser::Command {
   char letter;
-  void (*run)(AnsiParser&, AnsiSink&);  // nullptr: a letter that only ends the sequence
+  void (*run)(std::string_view seq, AnsiSink&);  // nullptr: a letter that only ends the sequence
 };
-
-namespace {
-
-// Bytes that end a run of plain text.
-constexpr std::array<bool, 256> MakeSpecial() {
-  std::array<bool, 256> special{};
-  special[kEsc] = special[kCr] = special[kLf] = true;
-  return special;
-}
-constexpr std::array<bool, 256> kSpecial = MakeSpecial();
-
-// Bytes that a sequence simply collects: above the blank and no command letter.
-constexpr std::array<bool, 256> MakeCollected() {
-  std::array<bool, 256> collected{};
-  for (int c = '!'; c < 256; ++c) collected[static_cast<std::size_t>(c)] = true;
-  for (char letter : std::string_view("ABCDHfsuJKmM"))
-    collected[static_cast<std::uint8_t>(letter)] = false;
-  return collected;
-}
-constexpr std::array<bool, 256> kCollected = MakeCollected();
-
-}  // namespace
 
 const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
   static constexpr Command kCommands[] = {
@@ -59,192 +65,165 @@ const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
       {'J', &AnsiParser::EraseDisplay}, {'K', &AnsiParser::EraseInLine},
       {'m', &AnsiParser::Rendition},    {'M', nullptr},
   };
-  static constexpr auto kIndex = [] {
-    std::array<std::int8_t, 128> index{};
-    index.fill(-1);
-    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
-      index[static_cast<std::uint8_t>(kCommands[i].letter)] = static_cast<std::int8_t>(i);
+  // The rows by letter, for a lookup in one step.
+  static constexpr auto kByLetter = [] {
+    std::array<const Command*, 256> byLetter{};
+    for (const Command& command : kCommands) {
+      byLetter[static_cast<std::uint8_t>(command.letter)] = &command;
     }
-    return index;
+    return byLetter;
   }();
-  if (letter >= kIndex.size() || kIndex[letter] < 0) return nullptr;
-  return &kCommands[static_cast<std::uint8_t>(kIndex[letter])];
+  return kByLetter[letter];
 }
 
 void AnsiParser::Reset() {
-  inEscape_ = false;
-  inMusic_ = false;
+  state_ = State::kText;
   musicLen_ = 0;
   seqLen_ = 0;
 }
 
-void AnsiParser::Feed(std::string_view bytes, AnsiSink& sink) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<std::uint8_t>(bytes[i]);
-    if (inMusic_) {
-      MusicByte(c, sink);
-      ++i;
-    } else if (inEscape_) {
-      i = FeedEscape(bytes, i, sink);
+void AnsiParser::FeedPieces(std::string_view bytes, AnsiSink& sink) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at != end) {
+    if (state_ == State::kText) {
+      at = FeedText(at, end, sink);
+    } else if (state_ == State::kSequence) {
+      at = FeedEscape(at, end, sink);
     } else {
-      i = FeedText(bytes, i, sink);
+      at = FeedMusic(at, end, sink);
     }
   }
+  sink.FeedDone();
 }
 
 // Outside a sequence: a run of plain bytes is printed in one piece.
-std::size_t AnsiParser::FeedText(std::string_view bytes, std::size_t i, AnsiSink& sink) {
-  const auto c = static_cast<std::uint8_t>(bytes[i]);
-  if (c == kEsc) {
-    inEscape_ = true;
-    seqLen_ = 0;
-    return i + 1;
+const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink) {
+  const auto c = static_cast<std::uint8_t>(*at);
+  if (!kSpecial[c]) {
+    const char* run = at + 1;
+    while (run != end && !kSpecial[static_cast<std::uint8_t>(*run)]) ++run;
+    sink.Print(std::string_view(at, static_cast<std::size_t>(run - at)));
+    return run;
   }
+  if (c == kEsc) return StartSequence(at + 1, end, sink);
   if (c == kCr) {
     sink.CarriageReturn();
-    return i + 1;
-  }
-  if (c == kLf) {
+  } else {
     sink.LineFeed();
-    return i + 1;
   }
-  std::size_t end = i + 1;
-  while (end < bytes.size() && !kSpecial[static_cast<std::uint8_t>(bytes[end])]) ++end;
-  sink.Print(bytes.substr(i, end - i));
+  return at + 1;
+}
+
+// After ESC: a sequence that ends within these bytes is handled where it lies; one
+// that runs on past them is collected, to go on in the next feed.
+const char* AnsiParser::StartSequence(const char* at, const char* end, AnsiSink& sink) {
+  const std::size_t limit = std::min(static_cast<std::size_t>(end - at), kMaxSequence + 1);
+  std::size_t n = 0;
+  while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
+  if (at + n == end) {
+    std::memcpy(seq_.data(), at, n);
+    seqLen_ = n;
+    state_ = State::kSequence;
+    return end;
+  }
+  EndSequence(std::string_view(at, n), static_cast<std::uint8_t>(at[n]), sink);
+  return at + n + 1;
+}
+
+// Inside a sequence begun in an earlier feed: collected bytes are taken in a tight
+// loop; the byte that ends or breaks off the sequence goes through the full rules.
+const char* AnsiParser::FeedEscape(const char* at, const char* end, AnsiSink& sink) {
+  std::size_t len = seqLen_;
+  while (at != end && len <= kMaxSequence && kCollected[static_cast<std::uint8_t>(*at)]) {
+    seq_[len++] = *at++;
+  }
+  seqLen_ = len;
+  if (at != end) EndSequence(Sequence(), static_cast<std::uint8_t>(*at++), sink);
+  return at;
+}
+
+// Inside a music sequence: everything up to SO is dropped, or up to the bound.
+const char* AnsiParser::FeedMusic(const char* at, const char* end, AnsiSink& sink) {
+  const std::size_t room = kMaxMusic - musicLen_;  // the byte that fills it ends the music
+  const auto avail = static_cast<std::size_t>(end - at);
+  const std::size_t look = std::min(room, avail);
+  if (const void* so = std::memchr(at, kShiftOut, look)) {
+    sink.MusicDropped();
+    Reset();
+    return static_cast<const char*>(so) + 1;
+  }
+  if (look == room) {
+    sink.MusicDropped();
+    Reset();
+    return at + room;
+  }
+  musicLen_ += avail;
   return end;
 }
 
-// Inside a sequence: plain collected bytes are taken in a tight loop; the byte that
-// ends or breaks off the sequence goes through the full rules.
-std::size_t AnsiParser::FeedEscape(std::string_view bytes, std::size_t i, AnsiSink& sink) {
-  while (i < bytes.size()) {
-    const auto c = static_cast<std::uint8_t>(bytes[i]);
-    if (!kCollected[c] || seqLen_ > kMaxSequence) break;
-    seq_[seqLen_++] = static_cast<char>(c);
-    ++i;
-  }
-  if (i < bytes.size()) {
-    EscapeByte(static_cast<std::uint8_t>(bytes[i]), sink);
-    ++i;
-  }
-  return i;
-}
-
-void AnsiParser::EscapeByte(std::uint8_t c, AnsiSink& sink) {
-  if (seqLen_ == 1 && seq_[0] == '[' && c == 'M') {
-    inEscape_ = false;
-    inMusic_ = true;
-    musicLen_ = 0;
-    seqLen_ = 0;
+// c is the byte after the collected ones: a command letter, a control or blank, or
+// any byte once the sequence is at its bound. All but a command break the sequence
+// off: its text is shown and c dropped.
+void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink) {
+  if (c == 'M' && seq == "[") {
+    Reset();
+    state_ = State::kMusic;
     return;
   }
   if (const Command* command = FindCommand(c)) {
     if (command->run != nullptr) {
-      command->run(*this, sink);
+      command->run(seq, sink);
     } else {
-      sink.Print(Sequence());
+      sink.Print(seq);
     }
-    Reset();
-    return;
+  } else if (!seq.empty()) {
+    sink.Print(seq);
   }
-  if (c <= ' ' || seqLen_ > kMaxSequence) {
-    BreakOff(sink);  // c itself is dropped
-    return;
-  }
-  seq_[seqLen_++] = static_cast<char>(c);
-}
-
-void AnsiParser::MusicByte(std::uint8_t c, AnsiSink& sink) {
-  if (c == kShiftOut || ++musicLen_ >= kMaxMusic) {
-    sink.MusicDropped();
-    Reset();
-  }
-}
-
-void AnsiParser::BreakOff(AnsiSink& sink) {
-  if (seqLen_ > 0) sink.Print(Sequence());
   Reset();
 }
 
-int AnsiParser::Count() const {
-  const std::string_view seq = Sequence();
-  const int n = seq.empty() ? 0 : ReadNumber(seq.substr(1));
-  return std::max(n, 1);
+int AnsiParser::Count(std::string_view seq) {
+  std::array<int, 1> n{};
+  ReadFields(Arguments(seq), n);
+  return std::max(n[0], 1);
 }
 
-void AnsiParser::Up(AnsiParser& p, AnsiSink& s) {
-  s.CursorUp(p.Count());
+void AnsiParser::Up(std::string_view seq, AnsiSink& s) {
+  s.CursorUp(Count(seq));
 }
-void AnsiParser::Down(AnsiParser& p, AnsiSink& s) {
-  s.CursorDown(p.Count());
+void AnsiParser::Down(std::string_view seq, AnsiSink& s) {
+  s.CursorDown(Count(seq));
 }
-void AnsiParser::Forward(AnsiParser& p, AnsiSink& s) {
-  s.CursorForward(p.Count());
+void AnsiParser::Forward(std::string_view seq, AnsiSink& s) {
+  s.CursorForward(Count(seq));
 }
-void AnsiParser::Back(AnsiParser& p, AnsiSink& s) {
-  s.CursorBack(p.Count());
-}
-
-void AnsiParser::Position(AnsiParser& p, AnsiSink& s) {
-  const std::string_view seq = p.Sequence();
-  const std::string_view args = seq.empty() ? seq : seq.substr(1);
-  const std::size_t semi = args.find(';');
-  const int row = ReadNumber(args);
-  const int col = semi == std::string_view::npos ? 1 : ReadNumber(args.substr(semi + 1));
-  s.CursorPosition(row, col);
+void AnsiParser::Back(std::string_view seq, AnsiSink& s) {
+  s.CursorBack(Count(seq));
 }
 
-void AnsiParser::Save(AnsiParser&, AnsiSink& s) {
+void AnsiParser::Position(std::string_view seq, AnsiSink& s) {
+  std::array<int, 2> fields{};
+  const std::size_t count = ReadFields(Arguments(seq), fields);
+  s.CursorPosition(fields[0], count == 2 ? fields[1] : 1);
+}
+
+void AnsiParser::Save(std::string_view, AnsiSink& s) {
   s.SavePosition();
 }
-void AnsiParser::Restore(AnsiParser&, AnsiSink& s) {
+void AnsiParser::Restore(std::string_view, AnsiSink& s) {
   s.RestorePosition();
 }
-void AnsiParser::EraseDisplay(AnsiParser&, AnsiSink& s) {
+void AnsiParser::EraseDisplay(std::string_view, AnsiSink& s) {
   s.EraseScreen();
 }
-void AnsiParser::EraseInLine(AnsiParser&, AnsiSink& s) {
+void AnsiParser::EraseInLine(std::string_view, AnsiSink& s) {
   s.EraseLine();
 }
 
-void AnsiParser::Rendition(AnsiParser& p, AnsiSink& s) {
-  // One pass over the fields: each reads as its leading decimal number (0 when
-  // there is none); anything after a field's digits is ignored up to the next ";".
-  std::array<int, kMaxParams> params{};
-  std::size_t count = 0;
-  std::string_view args = p.Sequence();
-  if (!args.empty()) args.remove_prefix(1);
-  std::int64_t value = 0;
-  bool negative = false;
-  bool reading = true;  // still in the sign or digits at the start of the field
-  bool started = false;
-  auto finish = [&] {
-    const std::int64_t v = negative ? -value : value;
-    if (count == params.size()) return;
-    params[count++] = static_cast<int>(std::clamp(v, -kNumberLimit, kNumberLimit));
-  };
-  for (const char c : args) {
-    if (c == ';') {
-      finish();
-      value = 0;
-      negative = false;
-      reading = true;
-      started = false;
-      continue;
-    }
-    if (!reading) continue;
-    if (c >= '0' && c <= '9') {
-      if (value <= kNumberLimit) value = value * 10 + (c - '0');
-      started = true;
-    } else if (!started && (c == '-' || c == '+')) {
-      negative = c == '-';
-      started = true;
-    } else {
-      reading = false;
-    }
-  }
-  finish();
+void AnsiParser::Rendition(std::string_view seq, AnsiSink& s) {
+  std::array<int, kMaxParams> params;  // only the first count are read
+  const std::size_t count = ReadFields(Arguments(seq), params);
   s.SelectRendition(std::span<const int>(params.data(), count));
 }
 

@@ -41,6 +41,9 @@ class AnsiSink {
   virtual void SelectRendition(std::span<const int> params) = 0;
   // A music sequence was dropped whole (nothing of it is shown).
   virtual void MusicDropped() {}
+  // The end of a Feed: a sink that puts off work finishes it here, so that what it
+  // draws is whole between feeds however the bytes were split.
+  virtual void FeedDone() {}
 };
 
 class AnsiParser {
@@ -55,38 +58,78 @@ class AnsiParser {
 
   // Forgets any sequence being collected.
   void Reset();
-  void Feed(std::string_view bytes, AnsiSink& sink);
+  void Feed(std::string_view bytes, AnsiSink& sink) {
+    // The ESC and the collected bytes of a sequence, one at a time: the common case
+    // when a file arrives byte by byte, taken without the full rules.
+    if (bytes.size() == 1) {
+      const auto c = static_cast<std::uint8_t>(bytes[0]);
+      if (state_ == State::kSequence && seqLen_ <= kMaxSequence && kCollected[c]) {
+        seq_[seqLen_++] = bytes[0];
+        return;
+      }
+      if (state_ == State::kText && c == kEscByte) {
+        state_ = State::kSequence;
+        seqLen_ = 0;
+        return;
+      }
+    }
+    FeedPieces(bytes, sink);
+  }
+  // True when c, fed alone now, would only be printed at the cursor.
+  bool PrintsAsText(char c) const {
+    return state_ == State::kText && !kSpecial[static_cast<std::uint8_t>(c)];
+  }
 
   // State, for tests and invariants.
-  bool InSequence() const { return inEscape_; }
-  bool InMusic() const { return inMusic_; }
+  bool InSequence() const { return state_ == State::kSequence; }
+  bool InMusic() const { return state_ == State::kMusic; }
   std::string_view Sequence() const { return {seq_.data(), seqLen_}; }
 
  private:
   struct Command;
   static const Command* FindCommand(std::uint8_t letter);
 
-  std::size_t FeedText(std::string_view bytes, std::size_t i, AnsiSink& sink);
-  std::size_t FeedEscape(std::string_view bytes, std::size_t i, AnsiSink& sink);
-  void EscapeByte(std::uint8_t c, AnsiSink& sink);
-  void MusicByte(std::uint8_t c, AnsiSink& sink);
-  void BreakOff(AnsiSink& sink);
+  static constexpr std::uint8_t kEscByte = 27;
+  // Bytes that end a run of plain text: ESC, CR and LF.
+  static constexpr std::array<bool, 256> kSpecial = [] {
+    std::array<bool, 256> special{};
+    special[kEscByte] = special[13] = special[10] = true;
+    return special;
+  }();
+  // Bytes that a sequence simply collects: above the blank and no command letter.
+  static constexpr std::array<bool, 256> kCollected = [] {
+    std::array<bool, 256> collected{};
+    for (int c = '!'; c < 256; ++c) collected[static_cast<std::size_t>(c)] = true;
+    for (char letter : std::string_view("ABCDHfsuJKmM")) {
+      collected[static_cast<std::uint8_t>(letter)] = false;
+    }
+    return collected;
+  }();
+
+  void FeedPieces(std::string_view bytes, AnsiSink& sink);
+  // Each takes bytes from at (before end) in its state and returns where it stopped.
+  const char* FeedText(const char* at, const char* end, AnsiSink& sink);
+  const char* StartSequence(const char* at, const char* end, AnsiSink& sink);
+  const char* FeedEscape(const char* at, const char* end, AnsiSink& sink);
+  const char* FeedMusic(const char* at, const char* end, AnsiSink& sink);
+  // The collected text seq ended by the byte c.
+  void EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink);
   // The number after the sequence's first character ("["): n >= 1 for moves.
-  int Count() const;
+  static int Count(std::string_view seq);
 
-  static void Up(AnsiParser& p, AnsiSink& s);
-  static void Down(AnsiParser& p, AnsiSink& s);
-  static void Forward(AnsiParser& p, AnsiSink& s);
-  static void Back(AnsiParser& p, AnsiSink& s);
-  static void Position(AnsiParser& p, AnsiSink& s);
-  static void Save(AnsiParser& p, AnsiSink& s);
-  static void Restore(AnsiParser& p, AnsiSink& s);
-  static void EraseDisplay(AnsiParser& p, AnsiSink& s);
-  static void EraseInLine(AnsiParser& p, AnsiSink& s);
-  static void Rendition(AnsiParser& p, AnsiSink& s);
+  static void Up(std::string_view seq, AnsiSink& s);
+  static void Down(std::string_view seq, AnsiSink& s);
+  static void Forward(std::string_view seq, AnsiSink& s);
+  static void Back(std::string_view seq, AnsiSink& s);
+  static void Position(std::string_view seq, AnsiSink& s);
+  static void Save(std::string_view seq, AnsiSink& s);
+  static void Restore(std::string_view seq, AnsiSink& s);
+  static void EraseDisplay(std::string_view seq, AnsiSink& s);
+  static void EraseInLine(std::string_view seq, AnsiSink& s);
+  static void Rendition(std::string_view seq, AnsiSink& s);
 
-  bool inEscape_ = false;
-  bool inMusic_ = false;
+  enum class State : std::uint8_t { kText, kSequence, kMusic };
+  State state_ = State::kText;
   std::size_t musicLen_ = 0;
   std::array<char, kMaxSequence + 2> seq_{};
   std::size_t seqLen_ = 0;

@@ -2,6 +2,7 @@
 #include "common/ansi/ansi_screen.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace quorven::common {
 
@@ -13,34 +14,44 @@ constexpr int kBright = 8;
 constexpr int kBlink = 16;
 constexpr int kKeepAttributes = kBright | kBlink;
 
-// One row per rendition parameter range: what it does to the current colours.
-struct RenditionRow {
-  int first;
-  int last;
-  void (*apply)(int param, int& fg, int& bg);
-};
-
-// ANSI colour index 0-7 (30-37) to PC colour, bright and blinking kept.
-void Foreground(int param, int& fg, int&) {
-  fg = kAnsiColourMap[static_cast<std::size_t>(param - 30)] | (fg & kKeepAttributes);
+// Bits row-1 of rows first to last (at most 25).
+std::uint32_t RowBits(int first, int last) {
+  if (last > kRows) last = kRows;
+  if (last < first) return 0;
+  return ((2u << (last - 1)) - 1) & ~((1u << (first - 1)) - 1);
 }
 
-constexpr RenditionRow kRendition[] = {
-    {0, 0, [](int, int& fg, int& bg) { fg = 7, bg = 0; }},
-    {1, 1, [](int, int& fg, int&) { fg |= kBright; }},
-    {2, 2, [](int, int& fg, int&) { fg &= 23; }},
-    {5, 5, [](int, int& fg, int&) { fg |= kBlink; }},
-    {7, 7, [](int, int& fg, int& bg) { fg = 0, bg = 7; }},
-    {8, 8, [](int, int& fg, int& bg) { fg = 0, bg = 0; }},
-    {30, 36, Foreground},
-    // Light grey sets all three colour bits, whatever the colour was.
-    {37, 37, [](int, int& fg, int&) { fg |= 7; }},
-    {40, 50, [](int p, int&, int& bg) { bg = kAnsiColourMap[static_cast<std::size_t>(p - 40)]; }},
+// What a rendition parameter does to the colours: the foreground becomes
+// (fg & fgKeep) | fgSet, the background bgSet unless that is kKeepBg. Every
+// parameter the old driver knows is such a change, so it is applied without a branch.
+constexpr int kKeepBg = -1;
+constexpr int kAllFg = 31;
+struct RenditionEffect {
+  int fgKeep = kAllFg;
+  int fgSet = 0;
+  int bgSet = kKeepBg;
 };
+
+constexpr auto kRendition = [] {
+  std::array<RenditionEffect, 51> table{};  // the rest change nothing
+  table[0] = {0, 7, 0};                     // grey on black
+  table[1] = {kAllFg, kBright, kKeepBg};
+  table[2] = {kAllFg & ~kBright, 0, kKeepBg};
+  table[5] = {kAllFg, kBlink, kKeepBg};
+  table[7] = {0, 0, 7};  // reverse: black on grey
+  table[8] = {0, 0, 0};  // concealed: black on black
+  // ANSI colour index 0-7 (30-37) to PC colour, bright and blinking kept...
+  for (std::size_t i = 0; i < 7; ++i) table[30 + i] = {kKeepAttributes, kAnsiColourMap[i], kKeepBg};
+  // ...but light grey sets all three colour bits, whatever the colour was.
+  table[37] = {kAllFg, 7, kKeepBg};
+  for (std::size_t i = 0; i <= 10; ++i) table[40 + i] = {kAllFg, 0, kAnsiColourMap[i]};
+  return table;
+}();
 
 }  // namespace
 
 void AnsiScreen::Reset() {
+  BlankRows(unblanked_);
   fg_ = 7;
   bg_ = 0;
   savedRow_ = 0;
@@ -50,12 +61,25 @@ void AnsiScreen::Reset() {
 }
 
 void AnsiScreen::Sync() {
-  if (screen_.buffer().version() != version_) known_ = false;
+  if (buffer_.version() != version_) known_ = false;
 }
 
 void AnsiScreen::MarkRows(int first, int last) {
-  if (last >= kRows) last = kRows;
-  for (int row = first; row <= last; ++row) dirty_ |= 1u << (row - 1);
+  dirty_ |= RowBits(first, last);
+}
+
+void AnsiScreen::BlankRows(std::uint32_t rows) {
+  rows &= unblanked_;
+  unblanked_ &= ~rows;
+  for (; rows != 0; rows &= rows - 1) {
+    buffer_.Fill(std::countr_zero(rows) + 1, 1, kCols, ' ', cleanAttr_);
+  }
+}
+
+void AnsiScreen::FeedDone() {
+  if (unblanked_ == 0) return;
+  BlankRows(unblanked_);
+  Done();
 }
 
 bool AnsiScreen::RowBlankIn(int row, std::uint8_t attr) const {
@@ -63,24 +87,20 @@ bool AnsiScreen::RowBlankIn(int row, std::uint8_t attr) const {
 }
 
 void AnsiScreen::Print(std::string_view text) {
+  if (text.size() == 1 && PrintOne(text[0])) return;
+  PrintRun(text);
+}
+
+void AnsiScreen::PrintRun(std::string_view text) {
   Sync();
-  const int row = screen_.row();
-  if (text.size() == 1 && screen_.col() < kCols) {
-    // One character that cannot wrap: the common case when a file arrives byte by byte.
-    dirty_ |= 1u << (row - 1);
-    screen_.PutChar(static_cast<std::uint8_t>(text[0]));
-    Done();
-    return;
-  }
   // The rows the text may reach (one more at column 80, where a wrap may be
   // pending); past the bottom the screen scrolls and every row counts as written.
+  const int row = screen_.row();
   const int col = screen_.col();
   const int last = row + (col + static_cast<int>(text.size()) - 2) / kCols + (col == kCols ? 1 : 0);
-  if (last > kRows) {
-    MarkRows(1, kRows);
-  } else {
-    MarkRows(row, last);
-  }
+  const std::uint32_t rows = last > kRows ? RowBits(1, kRows) : RowBits(row, last);
+  if (unblanked_ != 0) BlankRows(rows);
+  dirty_ |= rows;
   screen_.Print(text);
   Done();
 }
@@ -102,11 +122,12 @@ void AnsiScreen::LineFeed() {
     return;
   }
   if (screen_.row() == kRows) {
+    // Rows move up one; the new bottom row is blank in grey on black.
     dirty_ >>= 1;
+    unblanked_ >>= 1;
     if (cleanAttr_ != scrollAttr) MarkRows(kRows, kRows);
   }
-  screen_.NewLine();
-  screen_.Locate(screen_.row(), col);
+  screen_.LineFeed();
   Done();
 }
 
@@ -144,14 +165,13 @@ void AnsiScreen::RestorePosition() {
 void AnsiScreen::EraseScreen() {
   Sync();
   const std::uint8_t attr = host::MakeAttr(7, screen_.bg() & 7);
-  if (skipBlankWork_ && known_ && cleanAttr_ == attr) {
-    // Only the rows written since the last erase need blanking.
-    for (int row = 1; row <= kRows; ++row) {
-      if ((dirty_ & (1u << (row - 1))) == 0) continue;
-      screen_.buffer().Fill(row, 1, kCols, ' ', attr);
-    }
-  } else {
+  if (!skipBlankWork_) {
     screen_.Clear();
+  } else if (known_ && cleanAttr_ == attr) {
+    // Only the rows written since the last erase need blanking.
+    unblanked_ |= dirty_;
+  } else {
+    unblanked_ = RowBits(1, kRows);
   }
   known_ = true;
   dirty_ = 0;
@@ -169,8 +189,9 @@ void AnsiScreen::EraseLine() {
   const std::uint8_t attr = screen_.attr();
   if (!RowBlankIn(row, attr)) {
     // Straight into the cells: the blanks end at column 79, so nothing wraps.
+    if (unblanked_ != 0) BlankRows(RowBits(row, row));
     MarkRows(row, row);
-    screen_.buffer().Fill(row, col, blanks, ' ', attr);
+    buffer_.Fill(row, col, blanks, ' ', attr);
   }
   screen_.Locate(row, col);
   Done();
@@ -178,12 +199,10 @@ void AnsiScreen::EraseLine() {
 
 void AnsiScreen::SelectRendition(std::span<const int> params) {
   for (const int p : params) {
-    for (const RenditionRow& row : kRendition) {
-      if (p >= row.first && p <= row.last) {
-        row.apply(p, fg_, bg_);
-        break;
-      }
-    }
+    if (p < 0 || p >= static_cast<int>(kRendition.size())) continue;
+    const RenditionEffect& effect = kRendition[static_cast<std::size_t>(p)];
+    fg_ = (fg_ & effect.fgKeep) | effect.fgSet;
+    if (effect.bgSet != kKeepBg) bg_ = effect.bgSet;
   }
   screen_.SetColour(fg_, bg_);
 }

@@ -17,11 +17,13 @@ inline constexpr std::array<int, 11> kAnsiColourMap = {0, 4, 2, 6, 1, 5, 3, 7, 0
 // has written since its last screen erase (all others are blank in that erase's
 // colour) and skips the work that would change nothing. Anything else writing to the
 // screen between calls is noticed through the buffer's version and makes it forget.
+// A screen erase also puts off blanking its rows until each is first written or the
+// feed ends (FeedDone), so erases in a row within one feed cost one.
 class AnsiScreen : public AnsiSink {
  public:
   // skipBlankWork false draws every erase and scroll in full (a reference for tests).
   explicit AnsiScreen(LocalScreen& screen, bool skipBlankWork = true)
-      : screen_(screen), skipBlankWork_(skipBlankWork) {}
+      : screen_(screen), buffer_(screen.buffer()), skipBlankWork_(skipBlankWork) {}
 
   // Starts a file: light grey on black, no saved position.
   void Reset();
@@ -29,6 +31,18 @@ class AnsiScreen : public AnsiSink {
   int bg() const { return bg_; }
 
   void Print(std::string_view text) override;
+  // Prints one character when it stays on its row and nothing else wrote to the
+  // screen since the last call; otherwise does nothing and returns false.
+  bool PrintOne(char c) {
+    const std::uint32_t rowBit = 1u << (buffer_.cursorRow() - 1);
+    if (buffer_.version() != version_ || (unblanked_ & rowBit) != 0 ||
+        !screen_.PutCharInRow(static_cast<std::uint8_t>(c))) {
+      return false;
+    }
+    dirty_ |= rowBit;
+    Done();
+    return true;
+  }
   void CarriageReturn() override;
   void LineFeed() override;
   void CursorUp(int n) override;
@@ -41,21 +55,29 @@ class AnsiScreen : public AnsiSink {
   void EraseScreen() override;
   void EraseLine() override;
   void SelectRendition(std::span<const int> params) override;
+  void FeedDone() override;
 
  private:
+  // Print of anything but one character that stays on its row; kept out of Print so
+  // that the one-character path stays a few instructions.
+  [[gnu::noinline]] void PrintRun(std::string_view text);
   void MoveTo(int row, int col);
   // Forgets what it knew when someone else changed the screen since its last call.
   void Sync();
-  void Done() { version_ = screen_.buffer().version(); }
+  void Done() { version_ = buffer_.version(); }
   void MarkRows(int first, int last);
+  // Blanks those of the rows (bit row-1) that an erase left to blank.
+  void BlankRows(std::uint32_t rows);
   bool RowBlankIn(int row, std::uint8_t attr) const;
 
   LocalScreen& screen_;
+  host::ScreenBuffer& buffer_;  // the one screen_ writes to
   bool skipBlankWork_;
   bool known_ = false;       // the rows not in dirty_ are blank in cleanAttr_
   std::uint32_t dirty_ = 0;  // bit row-1 set: row written since the last erase
   std::uint8_t cleanAttr_ = 0;
-  std::uint64_t version_ = 0;  // the buffer's version after our last change
+  std::uint32_t unblanked_ = 0;  // bit row-1 set: still to blank in cleanAttr_
+  std::uint64_t version_ = 0;    // the buffer's version after our last change
   int fg_ = 7;
   int bg_ = 0;
   int savedRow_ = 0;  // 0: nothing saved yet
@@ -71,7 +93,12 @@ class LocalAnsiInterpreter {
     parser_.Reset();
     screen_.Reset();
   }
-  void Feed(std::string_view bytes) { parser_.Feed(bytes, screen_); }
+  void Feed(std::string_view bytes) {
+    // One byte of plain text goes straight to the screen when it can (the screen has
+    // nothing put off at the start of a feed).
+    if (bytes.size() == 1 && parser_.PrintsAsText(bytes[0]) && screen_.PrintOne(bytes[0])) return;
+    parser_.Feed(bytes, screen_);
+  }
   const AnsiParser& parser() const { return parser_; }
   const AnsiScreen& screen() const { return screen_; }
 

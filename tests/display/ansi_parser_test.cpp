@@ -141,6 +141,29 @@ TEST(AnsiParser, OneByteAndRandomPiecesGiveTheSameCommands) {
   }
 }
 
+// Every length of sequence up to past the bound, its end at every place within the
+// blocks the parser looks at together, whole and one byte at a time.
+TEST(AnsiParser, SequencesOfEveryLengthEndAtTheirLetterOrTheBound) {
+  for (size_t digits = 0; digits <= AnsiParser::kMaxSequence + 10; ++digits) {
+    const std::string bytes = "x\x1b[" + std::string(digits, '7') + "Ay";
+    std::string expected;
+    if (digits <= AnsiParser::kMaxSequence) {
+      const std::string count =
+          digits == 0 ? "1" : (digits < 6 ? std::string(digits, '7') : "100000");
+      expected = "'x' A" + count + " 'y";
+    } else {
+      // Collected up to the bound, then shown; the byte after it is dropped.
+      expected = "'x[" + std::string(AnsiParser::kMaxSequence, '7') +
+                 std::string(digits - AnsiParser::kMaxSequence - 1, '7') + "Ay";
+    }
+    EXPECT_EQ(FeedWhole(bytes), expected) << digits << " digits";
+    Recorder byByte;
+    AnsiParser parser;
+    for (char ch : bytes) parser.Feed(std::string_view(&ch, 1), byByte);
+    EXPECT_EQ(byByte.out, expected) << digits << " digits, byte by byte";
+  }
+}
+
 TEST(AnsiParser, RunawayMusicIsAbandonedAtItsBound) {
   std::string bytes = "\x1b[M" + std::string(AnsiParser::kMaxMusic - 1, 'C');
   Recorder rec;

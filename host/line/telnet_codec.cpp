@@ -27,7 +27,8 @@ int ErrorCode(const telnet_event_t& event) {
 
 }  // namespace
 
-TelnetCodec::TelnetCodec(TelnetCodecEvents& events, bool raw) : events_(events), raw_(raw) {
+TelnetCodec::TelnetCodec(TelnetCodecEvents& events, bool raw, TelnetPaths paths)
+    : events_(events), raw_(raw), fast_(paths == TelnetPaths::kFast) {
   if (raw_) return;
   telnet_ = telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this);
   if (telnet_ == nullptr) throw std::bad_alloc();
@@ -48,24 +49,79 @@ void TelnetCodec::Receive(std::string_view bytes) {
     events_.OnCallerData(bytes);
     return;
   }
-  // Plain data between commands would come out of libtelnet unchanged: skip its
-  // per-byte parsing.
-  if (shadow_.BetweenCommands() && std::memchr(bytes.data(), TELNET_IAC, bytes.size()) == nullptr) {
-    if (!discarding_) DataFromCaller(bytes);
+  if (!fast_) {
+    telnet_recv(telnet_, bytes.data(), bytes.size());
     return;
   }
-  shadow_.Scan(bytes);
-  telnet_recv(telnet_, bytes.data(), bytes.size());
+  // Data between commands would come out of libtelnet unchanged (a doubled IAC as one
+  // 0xFF): it skips libtelnet's per-byte parsing, which sees only the commands.
+  while (!bytes.empty()) {
+    if (shadow_.BetweenCommands()) {
+      bytes.remove_prefix(TakeData(bytes));
+      if (bytes.empty()) return;
+    }
+    const std::size_t command = shadow_.ScanCommand(bytes);
+    telnet_recv(telnet_, bytes.data(), command);
+    bytes.remove_prefix(command);
+  }
+}
+
+// Hands on the data at the front of bytes, one 0xFF for each doubled IAC, up to the IAC
+// of a command (or a last IAC whose partner has not come); returns the bytes used.
+std::size_t TelnetCodec::TakeData(std::string_view bytes) {
+  const void* iac = std::memchr(bytes.data(), TELNET_IAC, bytes.size());
+  const std::size_t plain =
+      iac == nullptr ? bytes.size() : static_cast<const char*>(iac) - bytes.data();
+  if (!discarding_) DataFromCaller(bytes.substr(0, plain));
+  const char* in = bytes.data();
+  const std::size_t size = bytes.size();
+  char* out = Scratch(size - plain);
+  std::size_t used = plain;
+  std::size_t made = 0;
+  while (used < size) {
+    const char c = in[used];
+    if (c != static_cast<char>(TELNET_IAC)) {
+      out[made++] = c;
+      ++used;
+    } else if (used + 1 < size && in[used + 1] == c) {
+      out[made++] = c;
+      used += 2;
+    } else {
+      break;
+    }
+  }
+  if (!discarding_) DataFromCaller({out, made});
+  return used;
 }
 
 void TelnetCodec::Send(std::string_view bytes) {
   // Without an IAC byte libtelnet would pass the bytes on unchanged (we never compress
-  // what we send), so the common case skips its per-byte loop.
-  if (raw_ || std::memchr(bytes.data(), TELNET_IAC, bytes.size()) == nullptr) {
+  // what we send); with them it doubles each, which is done here in one pass.
+  const void* iac = raw_ ? nullptr : std::memchr(bytes.data(), TELNET_IAC, bytes.size());
+  if (iac == nullptr) {
     events_.OnWireBytes(bytes);
     return;
   }
-  telnet_send(telnet_, bytes.data(), bytes.size());
+  if (!fast_) {
+    telnet_send(telnet_, bytes.data(), bytes.size());
+    return;
+  }
+  const std::size_t plain = static_cast<const char*>(iac) - bytes.data();
+  events_.OnWireBytes(bytes.substr(0, plain));
+  char* const out = Scratch(2 * (bytes.size() - plain));
+  char* at = out;
+  for (const char c : bytes.substr(plain)) {
+    at[0] = c;
+    at[1] = c;
+    at += c == static_cast<char>(TELNET_IAC) ? 2 : 1;
+  }
+  events_.OnWireBytes({out, static_cast<std::size_t>(at - out)});
+}
+
+// A buffer of at least size bytes, kept for the next call.
+char* TelnetCodec::Scratch(std::size_t size) {
+  if (scratch_.size() < size) scratch_.resize(size);
+  return scratch_.data();
 }
 
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* user) {

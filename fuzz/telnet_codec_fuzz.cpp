@@ -1,8 +1,8 @@
 // Fuzzes the modem's telnet layer: whatever a caller sends, the fast paths hand the
 // program the same bytes and the caller the same replies as libtelnet alone, the program
 // never gets more bytes than arrived and nothing a caller negotiates makes the layer
-// fail. What the program sends - the input, and the input with every other byte made an
-// IAC - comes out the same as libtelnet doubles it, and reads back as it was sent.
+// fail. What the program sends - the input, and data made of it with many IACs - comes
+// out the same as libtelnet doubles it, and reads back as it was sent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,16 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // answer; the opening offers are a few bytes.
   if (caller.fastEvents.toWire.size() > 3 * size + 64) std::abort();
 
-  // Program data dense with 0xFF: doubled as libtelnet doubles it, and a caller that
-  // sends it back (in pieces) gives the program the same bytes on both paths.
+  // Program data with many 0xFF - every other byte, and runs of IACs between runs of
+  // other bytes (the fast paths take eight bytes at a time) - is doubled as libtelnet
+  // doubles it, and a caller that sends it back in pieces gives the program the bytes
+  // that were sent, the same on both paths.
   std::string dense(input);
   for (std::size_t i = 0; i < dense.size(); i += 2) dense[i] = '\xff';
-  Pair program;
-  program.Send(dense);
-  program.ExpectSame();
-  Pair echo;
-  echo.Receive(program.fastEvents.toWire);
-  echo.ExpectSame();
-  if (echo.fastEvents.toProgram != AsReceived(dense)) std::abort();
+  std::string runs;
+  for (const std::uint8_t b : input) {
+    runs.append(1 + b % 13, (b & 1) != 0 ? '\xff' : static_cast<char>(b >> 1));
+  }
+  for (const std::string& sent : {dense, runs}) {
+    Pair program;
+    program.Send(sent);
+    program.ExpectSame();
+    Pair echo;
+    echo.Receive(program.fastEvents.toWire);
+    echo.ExpectSame();
+    if (echo.fastEvents.toProgram != AsReceived(sent)) std::abort();
+  }
   return 0;
 }

@@ -106,17 +106,34 @@ struct Figures {
   double delivered;  // against speed / 10; 0 for a quiet call
 };
 
-Figures MeasureCall(long speed, bool pace, double seconds) {
+// kQuiet: an unpaced call without data. kPaced: the modem paces a program that keeps its
+// queue full. kProgramPaced: an unpaced call whose program itself writes a fiftieth of a
+// second's worth every 20 ms - the same traffic, paced by the program.
+enum class Load { kQuiet, kPaced, kProgramPaced };
+
+Figures MeasureCall(long speed, Load load, double seconds) {
   host::VirtualModemOptions options;
-  options.pace = pace;
+  options.pace = load == Load::kPaced;
   Call call(options, speed);
   Caller caller(call.fd);
   std::atomic<bool> stop = false;
   std::thread program;
-  if (pace) {
+  if (load == Load::kPaced) {
     program = std::thread([&] {
       const std::string piece(16 * 1024, 'q');
       while (!stop.load()) call.modem.Write(piece);
+    });
+  } else if (load == Load::kProgramPaced) {
+    program = std::thread([&] {
+      const std::string text(speed / 10, 'q');
+      const auto start = std::chrono::steady_clock::now();
+      std::size_t written = 0;
+      for (int tick = 1; !stop.load(); ++tick) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * tick));
+        const auto due = static_cast<std::size_t>(speed / 10 * tick / 50);
+        call.modem.Write(std::string_view(text).substr(0, due - written));
+        written = due;
+      }
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the first burst apart
@@ -133,24 +150,30 @@ Figures MeasureCall(long speed, bool pace, double seconds) {
   caller.thread.join();
   const double wall = to - from;
   return {(after.cpuSeconds - before.cpuSeconds) / wall, (after.wakeups - before.wakeups) / wall,
-          pace ? caller.Rate(from, to) / (static_cast<double>(speed) / 10) : 0};
+          load != Load::kQuiet ? caller.Rate(from, to) / (static_cast<double>(speed) / 10) : 0};
 }
 
 }  // namespace
 
 void PacedCalls(double seconds) {
-  std::printf("paced calls: a program keeping the queue full, %.1f s each; the node's threads\n",
-              seconds);
-  std::printf("%-24s %9s %12s %20s\n", "call", "CPU", "wake-ups/s", "delivered/nominal");
-  const Figures quiet = MeasureCall(38400, false, seconds);
-  std::printf("%-24s %8.3f%% %12.1f %20s\n", "unpaced, quiet", 100 * quiet.cpuShare,
+  std::printf(
+      "paced calls: %.1f s each; CPU and wake-ups of the node's threads (the modem's\n"
+      "and the program's), the caller's apart\n",
+      seconds);
+  std::printf("%-34s %9s %12s %18s\n", "call", "CPU", "wake-ups/s", "delivered/nominal");
+  const Figures quiet = MeasureCall(38400, Load::kQuiet, seconds);
+  std::printf("%-34s %8.3f%% %12.1f %18s\n", "unpaced, quiet", 100 * quiet.cpuShare,
               quiet.wakeupsPerSecond, "-");
   for (const long speed : {300L, 2400L, 38400L, 115200L}) {
-    const Figures f = MeasureCall(speed, true, seconds);
-    const std::string name = "paced " + std::to_string(speed) + " bit/s";
-    std::printf("%-24s %8.3f%% %12.1f %19.4f  (CPU %+.3f%% beside unpaced)\n", name.c_str(),
+    const Figures f = MeasureCall(speed, Load::kPaced, seconds);
+    const std::string name = "paced " + std::to_string(speed) + ", queue full";
+    std::printf("%-34s %8.3f%% %12.1f %18.4f  (CPU %+.3f%% beside quiet)\n", name.c_str(),
                 100 * f.cpuShare, f.wakeupsPerSecond, f.delivered,
                 100 * (f.cpuShare - quiet.cpuShare));
+    const Figures same = MeasureCall(speed, Load::kProgramPaced, seconds);
+    const std::string peer = "unpaced " + std::to_string(speed) + ", program's bursts";
+    std::printf("%-34s %8.3f%% %12.1f %18.4f\n", peer.c_str(), 100 * same.cpuShare,
+                same.wakeupsPerSecond, same.delivered);
   }
   std::printf(
       "goals: paced below 60 wake-ups/s and below 0.2%% of a core beside unpaced; "

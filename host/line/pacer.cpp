@@ -32,7 +32,7 @@ std::size_t Pacer::Allowance(std::int64_t nowUs) {
 std::int64_t Pacer::NextUs(std::int64_t nowUs, std::size_t wanted) {
   if (rate_ == 0) return nowUs;
   Refill(nowUs);
-  const double target = std::clamp(static_cast<double>(wanted), 1.0, std::floor(burst_));
+  const double target = std::clamp(static_cast<double>(wanted), 1.0, std::ceil(burst_));
   if (tokens_ >= target) return nowUs;
   const double missing = target - tokens_;
   return nowUs + static_cast<std::int64_t>(std::ceil(missing * 1e6 / static_cast<double>(rate_)));

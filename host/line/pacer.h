@@ -20,8 +20,8 @@ class Pacer {
     tokens_ -= static_cast<double>(bytes);
     backlog_ = more;
   }
-  // When `wanted` bytes, or a burst if that is less, may go (nowUs when they may go now):
-  // a sender with a queue wakes once a burst.
+  // When `wanted` bytes, or a burst (rounded up) if that is less, may go (nowUs when they
+  // may go now): a sender with a queue wakes once a burst.
   std::int64_t NextUs(std::int64_t nowUs, std::size_t wanted = 1);
   bool Limited() const { return rate_ > 0; }
 

@@ -42,6 +42,9 @@ TEST(Pacer, AQueueWaitsForAWholeBurst) {
   EXPECT_EQ(p.NextUs(0, 5), 5000) << "five bytes queued: when five may go";
   EXPECT_EQ(p.NextUs(0, 500), 20000) << "a long queue: when a burst may go";
   EXPECT_EQ(p.NextUs(0), 1000) << "by default, when one byte may go";
+  p.SetRate(240, 0);  // 2400 bit/s: bursts of 4.8 bytes
+  p.Consume(4, true);
+  EXPECT_EQ(p.NextUs(0, 500), 17500) << "five bytes, so that the wake-ups stay 50 a second";
 }
 
 // A sender that wakes late keeps the time it overslept while bytes wait, up to one

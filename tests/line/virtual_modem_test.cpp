@@ -358,8 +358,8 @@ TEST_F(VirtualModemTest, CallerGivingUpWhileRingingLowersRing) {
   caller.reset();
   ASSERT_TRUE(testing::Eventually([&] { return modem.Stats().callerClosed == 1; }));
   EXPECT_FALSE(modem.Signals().ring);
+  program.Take();  // before the next call: its first ring may come at once
   TcpCaller next(modem.ListeningPort());
-  program.Take();
   ASSERT_TRUE(program.Sees("RING"));
   modem.Write("ATA\r");
   clock.Advance(options.answerMs);

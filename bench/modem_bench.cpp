@@ -1,102 +1,168 @@
-// Measures bytes per second from the program through the virtual modem to a loopback
-// TCP caller that echoes them back, beside the same round trip over a plain loopback
-// socket, and the CPU the modem uses while idle, ringing and holding a quiet call.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+// Measures the virtual modem's data path beside a plain loopback socket copy, for three
+// kinds of data (plain text, code page 437 art with 0xFF hard blanks, all 0xFF), echoed
+// by the caller and one way; then what paced calls cost beside an unpaced one, and the
+// modem's idle CPU. The program writes the same pieces to the modem as to the plain
+// socket; every socket keeps the system's default buffers and has no Nagle delay.
+//
+//   quorven_modem_bench [MiB per run] [rounds] [seconds per paced call] [idle seconds]
+//                       [only the data kinds whose name contains this]
+#include <cstring>
 #include <functional>
-#include <string>
+#include <random>
+#include <string_view>
 #include <thread>
-#include <vector>
 
-#include "host/line/virtual_modem.h"
+#include "ansi_art.h"
+#include "modem_bench_common.h"
 
 namespace {
 
-using quorven::host::ComSpecParts;
-using quorven::host::VirtualModem;
+using namespace quorven::bench;
 using quorven::host::VirtualModemOptions;
 
-constexpr std::size_t kChunk = 4096;
-constexpr std::size_t kWindow = 32 * 1024;  // below the modem's receive buffer: nothing drops
+constexpr std::size_t kWrite = 16 * 1024;   // one write of the program
+constexpr std::size_t kWindow = 48 * 1024;  // echoed: below the modem's receive buffer
+constexpr std::size_t kPattern = 1 << 20;   // the data repeats after this many bytes
 
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-int Connect(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::perror("connect");
-    std::exit(1);
+std::string PlainText() {
+  static const char* const kWords[] = {"the",   "caller", "reads", "a",     "bulletin", "of",
+                                       "files", "and",    "mail",  "from",  "node",     "two",
+                                       "when",  "menus",  "load",  "quick", "message"};
+  std::mt19937 random(1);
+  std::string out;
+  while (out.size() < kPattern) {
+    std::string line;
+    while (line.size() < 70) {
+      line += kWords[random() % std::size(kWords)];
+      line += ' ';
+    }
+    out += line + "\r\n";
   }
-  const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
+  out.resize(kPattern);
+  return out;
 }
 
-// Echoes everything back until the peer closes; skips the first `skip` bytes received
-// (the modem's telnet offers) without echoing them.
-std::thread Echo(int fd, std::size_t skip = 0) {
+// Generated art with one of its block characters drawn as the hard blank 0xFF.
+std::string Cp437Art() {
+  std::string art = GenerateAnsiArt(kPattern);
+  art.resize(kPattern);
+  std::replace(art.begin(), art.end(), '\xb0', '\xff');
+  return art;
+}
+
+struct Kind {
+  const char* name;
+  std::string data;
+};
+
+enum class Way { kEchoed, kOneWay };
+enum class Path { kPlain, kTelnet, kRaw };
+
+// The program's side of a connection and the caller's socket.
+struct Link {
+  std::function<void(std::string_view)> write;
+  std::function<std::size_t()> read;  // waits for some bytes back; how many came
+  int callerFd = -1;
+  bool telnet = false;
+};
+
+// Bytes the caller sees for `data`: telnet doubles each 0xFF.
+std::size_t WireBytes(std::string_view data, bool telnet) {
+  return data.size() + (telnet ? std::count(data.begin(), data.end(), '\xff') : 0);
+}
+
+// Bytes the program gets back for echoed `data`: telnet turns CR LF and CR NUL into CR.
+std::size_t EchoedBytes(std::string_view data, bool telnet, char& previous) {
+  std::size_t dropped = 0;
+  if (telnet) {
+    for (char c : data) {
+      if (previous == '\r' && (c == '\n' || c == '\0')) ++dropped;
+      previous = c;
+    }
+  }
+  return data.size() - dropped;
+}
+
+// Echoes everything back until the peer closes, after `skip` bytes (the telnet offers).
+std::thread Echo(int fd, std::size_t skip) {
   return std::thread([fd, skip] {
     std::size_t toSkip = skip;
-    char buffer[65536];
+    std::vector<char> buffer(65536);
     while (true) {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
       if (n <= 0) return;
-      std::size_t from = 0;
       const std::size_t got = static_cast<std::size_t>(n);
-      if (toSkip > 0) {
-        from = std::min(toSkip, got);
-        toSkip -= from;
-      }
-      for (std::size_t off = from; off < got;) {
-        const ssize_t w = send(fd, buffer + off, got - off, MSG_NOSIGNAL);
+      std::size_t from = std::min(toSkip, got);
+      toSkip -= from;
+      for (; from < got;) {
+        const ssize_t w = send(fd, buffer.data() + from, got - from, MSG_NOSIGNAL);
         if (w <= 0) return;
-        off += static_cast<std::size_t>(w);
+        from += static_cast<std::size_t>(w);
       }
     }
   });
 }
 
-// Runs the round trip: write chunks while less than a window is in flight, read back.
-double RoundTrip(std::size_t total, const std::function<void(const std::string&)>& write,
-                 const std::function<std::size_t()>& read) {
-  const std::string chunk(kChunk, 'q');
-  std::size_t sent = 0;
-  std::size_t back = 0;
-  const double start = Seconds();
-  while (back < total) {
-    if (sent < total && sent - back < kWindow) {
-      write(chunk);
-      sent += chunk.size();
-    } else {
-      back += read();
+// Reads until `total` bytes came; returns when the last one did.
+std::thread Sink(int fd, std::size_t total, double& end) {
+  return std::thread([fd, total, &end] {
+    std::vector<char> buffer(65536);
+    std::size_t got = 0;
+    while (got < total) {
+      const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
     }
-  }
-  return static_cast<double>(total) / (Seconds() - start);
+    end = Seconds();
+  });
 }
 
-double PlainSocket(std::size_t total) {
+std::string_view Piece(const std::string& data, std::size_t sent) {
+  return std::string_view(data).substr(sent % data.size(), kWrite);
+}
+
+double EchoedRun(Link& link, const std::string& data, std::size_t total) {
+  // What comes back for each piece, counted before the clock starts.
+  std::vector<std::size_t> back;
+  char previous = 0;
+  for (std::size_t at = 0; at < total; at += kWrite) {
+    back.push_back(EchoedBytes(Piece(data, at), link.telnet, previous));
+  }
+  std::thread echo = Echo(link.callerFd, link.telnet ? kTelnetOffers : 0);
+  std::size_t sent = 0, due = 0, got = 0;
+  const double start = Seconds();
+  while (sent < total || got < due) {
+    if (sent < total && due - got < kWindow) {
+      link.write(Piece(data, sent));
+      due += back[sent / kWrite];
+      sent += kWrite;
+    } else {
+      got += link.read();
+    }
+  }
+  const double rate = static_cast<double>(total) / (Seconds() - start);
+  shutdown(link.callerFd, SHUT_RDWR);
+  echo.join();
+  return rate;
+}
+
+double OneWayRun(Link& link, const std::string& data, std::size_t total) {
+  std::size_t wire = link.telnet ? kTelnetOffers : 0;
+  for (std::size_t at = 0; at < total; at += kWrite)
+    wire += WireBytes(Piece(data, at), link.telnet);
+  double end = 0;
+  const double start = Seconds();
+  std::thread sink = Sink(link.callerFd, wire, end);
+  for (std::size_t sent = 0; sent < total; sent += kWrite) link.write(Piece(data, sent));
+  sink.join();
+  return static_cast<double>(total) / (end - start);
+}
+
+double Run(Link& link, Way way, const std::string& data, std::size_t total) {
+  return way == Way::kEchoed ? EchoedRun(link, data, total) : OneWayRun(link, data, total);
+}
+
+double PlainCopy(Way way, const std::string& data, std::size_t total) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -106,68 +172,76 @@ double PlainSocket(std::size_t total) {
   socklen_t len = sizeof addr;
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   const int program = Connect(ntohs(addr.sin_port));
-  const int peer = accept(listener, nullptr, nullptr);
+  const int caller = accept(listener, nullptr, nullptr);
   const int on = 1;
-  setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  std::thread echo = Echo(peer);
-  char buffer[65536];
-  const double rate = RoundTrip(
-      total, [&](const std::string& c) { send(program, c.data(), c.size(), MSG_NOSIGNAL); },
-      [&]() -> std::size_t {
-        const ssize_t n = recv(program, buffer, sizeof buffer, 0);
-        return n > 0 ? static_cast<std::size_t>(n) : 0;
-      });
-  shutdown(program, SHUT_RDWR);
-  echo.join();
-  close(program);
-  close(peer);
-  close(listener);
+  setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::vector<char> buffer(65536);
+  Link link{[&](std::string_view piece) {
+              for (std::size_t off = 0; off < piece.size();) {
+                const ssize_t n =
+                    send(program, piece.data() + off, piece.size() - off, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                off += static_cast<std::size_t>(n);
+              }
+            },
+            [&]() -> std::size_t {
+              const ssize_t n = recv(program, buffer.data(), buffer.size(), 0);
+              return n > 0 ? static_cast<std::size_t>(n) : 0;
+            },
+            caller, false};
+  const double rate = Run(link, way, data, total);
+  for (int fd : {program, caller, listener}) close(fd);
   return rate;
 }
 
-// A modem with an answered call whose caller runs `caller` on its socket.
-struct Call {
-  explicit Call(bool raw) : modem(Options(raw)) {
-    modem.Open(ComSpecParts{1, 38400, 0, false});
-    modem.Write("ATE0\r");
-    Await("OK\r\n");
-    fd = Connect(modem.ListeningPort());
-    Await("RING");
-    modem.Write("ATA\r");
-    Await("CONNECT 38400\r\n");
-  }
-  ~Call() { close(fd); }
-  static VirtualModemOptions Options(bool raw) {
-    VirtualModemOptions o;
-    o.raw = raw;
-    return o;
-  }
-  void Await(const std::string& text) {
-    std::string got;
-    while (got.find(text) == std::string::npos) {
-      pollfd p{modem.WaitFd(), POLLIN, 0};
-      poll(&p, 1, 5000);
-      got += modem.Read(modem.BytesWaiting());
+double ThroughModem(Way way, bool raw, const std::string& data, std::size_t total) {
+  VirtualModemOptions options;
+  options.raw = raw;
+  Call call(options);
+  Link link{[&](std::string_view piece) { call.modem.Write(piece); },
+            [&]() -> std::size_t {
+              pollfd p{call.modem.WaitFd(), POLLIN, 0};
+              poll(&p, 1, 1000);
+              return call.modem.Read(call.modem.BytesWaiting()).size();
+            },
+            call.fd, !raw};
+  return Run(link, way, data, total);
+}
+
+// The median of several rounds, the three paths interleaved so that a busy moment of
+// the machine does not favour one of them.
+void Throughput(std::size_t total, int rounds, const std::string& only) {
+  const std::vector<Kind> kinds = {{"plain text", PlainText()},
+                                   {"CP437 art", Cp437Art()},
+                                   {"all 0xFF", std::string(kPattern, '\xff')}};
+  std::printf(
+      "data path: %zu MiB per run, %zu-byte writes from the program in both, %zu KiB in "
+      "flight when echoed, median of %d\n",
+      total >> 20, kWrite, kWindow / 1024, rounds);
+  std::printf("%-12s %-8s %12s %12s %8s %12s %8s\n", "data", "way", "plain MB/s", "telnet MB/s",
+              "/plain", "raw MB/s", "/plain");
+  for (const Kind& kind : kinds) {
+    if (std::string_view(kind.name).find(only) == std::string_view::npos) continue;
+    for (const Way way : {Way::kEchoed, Way::kOneWay}) {
+      std::vector<double> plain, telnet, raw;
+      for (int i = 0; i < rounds; ++i) {
+        plain.push_back(PlainCopy(way, kind.data, total));
+        telnet.push_back(ThroughModem(way, false, kind.data, total));
+        raw.push_back(ThroughModem(way, true, kind.data, total));
+      }
+      const double p = Median(plain), t = Median(telnet), r = Median(raw);
+      std::printf("%-12s %-8s %12.1f %12.1f %7.0f%% %12.1f %7.0f%%\n", kind.name,
+                  way == Way::kEchoed ? "echoed" : "one way", p / 1e6, t / 1e6, 100 * t / p,
+                  r / 1e6, 100 * r / p);
     }
   }
-  VirtualModem modem;
-  int fd = -1;
-};
+  std::printf("goal: telnet at or above 50%% of plain for every kind, both ways\n\n");
+}
 
-double ThroughModem(std::size_t total, bool raw) {
-  Call call(raw);
-  // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD come first on a telnet call.
-  std::thread echo = Echo(call.fd, raw ? 0 : 6);
-  const double rate = RoundTrip(
-      total, [&](const std::string& c) { call.modem.Write(c); },
-      [&]() -> std::size_t {
-        pollfd p{call.modem.WaitFd(), POLLIN, 0};
-        poll(&p, 1, 1000);
-        return call.modem.Read(call.modem.BytesWaiting()).size();
-      });
-  shutdown(call.fd, SHUT_RDWR);
-  echo.join();
-  return rate;
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 double CpuShareOver(double seconds) {
@@ -179,52 +253,27 @@ double CpuShareOver(double seconds) {
 
 void IdleCpu(double seconds) {
   {
-    VirtualModem modem{VirtualModemOptions{}};
-    modem.Open(ComSpecParts{1, 38400, 0, false});
+    quorven::host::VirtualModem modem{VirtualModemOptions{}};
+    modem.Open(quorven::host::ComSpecParts{1, 38400, 0, false});
     std::printf("idle CPU, listening:           %.4f %%\n", 100 * CpuShareOver(seconds));
     const int fd = Connect(modem.ListeningPort());
     std::printf("idle CPU, ringing (2 s of 6):  %.4f %%\n", 100 * CpuShareOver(seconds));
     close(fd);
   }
-  Call call(false);
+  Call call(VirtualModemOptions{});
   std::printf("idle CPU, quiet call on line:  %.4f %%\n", 100 * CpuShareOver(seconds));
-}
-
-// The median of several rounds, the three kinds interleaved so that a busy moment of
-// the machine does not favour one of them.
-struct Rates {
-  double plain, telnet, raw;
-};
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-Rates Measure(std::size_t total, int rounds) {
-  std::vector<double> plain, telnet, raw;
-  for (int i = 0; i < rounds; ++i) {
-    plain.push_back(PlainSocket(total));
-    telnet.push_back(ThroughModem(total, false));
-    raw.push_back(ThroughModem(total, true));
-  }
-  return {Median(plain), Median(telnet), Median(raw)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 32;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const double idleSeconds = argc > 3 ? std::strtod(argv[3], nullptr) : 3.0;
-  const Rates r = Measure(megabytes << 20, rounds);
-  std::printf("round trip of %zu MiB, %zu-byte writes, %zu KiB in flight, median of %d\n",
-              megabytes, kChunk, kWindow / 1024, rounds);
-  std::printf("plain loopback socket:  %8.1f MB/s\n", r.plain / 1e6);
-  std::printf("modem, telnet:          %8.1f MB/s  (%.0f %% of plain)\n", r.telnet / 1e6,
-              100 * r.telnet / r.plain);
-  std::printf("modem, raw:             %8.1f MB/s  (%.0f %% of plain)\n", r.raw / 1e6,
-              100 * r.raw / r.plain);
-  IdleCpu(idleSeconds);
+  const double pacedSeconds = argc > 3 ? std::strtod(argv[3], nullptr) : 3.0;
+  const double idleSeconds = argc > 4 ? std::strtod(argv[4], nullptr) : 2.0;
+  const std::string only = argc > 5 ? argv[5] : "";
+  if (megabytes > 0 && rounds > 0) Throughput(megabytes << 20, rounds, only);
+  if (pacedSeconds > 0) PacedCalls(pacedSeconds);
+  if (idleSeconds > 0) IdleCpu(idleSeconds);
   return 0;
 }

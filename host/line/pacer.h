@@ -1,6 +1,8 @@
 // Limits the rate of bytes sent to a caller (a token bucket): at most bytesPerSecond,
-// with bursts of a fiftieth of a second. A rate of 0 means no limit. Times are
-// microseconds on a monotonic scale.
+// sent in bursts of a fiftieth of a second. The bucket holds one burst; while bytes
+// wait to go it holds one more, so that a sender that wakes late for its next burst
+// catches up instead of losing the time. A rate of 0 means no limit. Times are microseconds on a
+// monotonic scale.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +15,14 @@ class Pacer {
   void SetRate(long bytesPerSecond, std::int64_t nowUs);
   // How many bytes may go now.
   std::size_t Allowance(std::int64_t nowUs);
-  void Consume(std::size_t bytes) { tokens_ -= static_cast<double>(bytes); }
-  // When at least one byte may go again (nowUs when one may go now).
-  std::int64_t NextUs(std::int64_t nowUs);
+  // Bytes sent; `more` when others still wait to go.
+  void Consume(std::size_t bytes, bool more = false) {
+    tokens_ -= static_cast<double>(bytes);
+    backlog_ = more;
+  }
+  // When `wanted` bytes, or a burst (rounded up) if that is less, may go (nowUs when they
+  // may go now): a sender with a queue wakes once a burst.
+  std::int64_t NextUs(std::int64_t nowUs, std::size_t wanted = 1);
   bool Limited() const { return rate_ > 0; }
 
  private:
@@ -23,6 +30,7 @@ class Pacer {
   long rate_ = 0;
   double tokens_ = 0;
   double burst_ = 1;
+  bool backlog_ = false;
   std::int64_t lastUs_ = 0;
 };
 

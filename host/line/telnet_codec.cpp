@@ -3,6 +3,8 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,9 +27,25 @@ int ErrorCode(const telnet_event_t& event) {
   return code;
 }
 
+// Eight bytes at a time: a word with no IAC, or one of IACs only, is handled whole.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kAllIac = ~std::uint64_t{0};
+
+std::uint64_t Word(const char* at) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+bool HasIac(std::uint64_t w) {
+  const std::uint64_t inverted = ~w;  // an IAC is a zero byte here
+  return ((inverted - kOnes) & ~inverted & (kOnes << 7)) != 0;
+}
+
 }  // namespace
 
-TelnetCodec::TelnetCodec(TelnetCodecEvents& events, bool raw) : events_(events), raw_(raw) {
+TelnetCodec::TelnetCodec(TelnetCodecEvents& events, bool raw, TelnetPaths paths)
+    : events_(events), raw_(raw), fast_(paths == TelnetPaths::kFast) {
   if (raw_) return;
   telnet_ = telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this);
   if (telnet_ == nullptr) throw std::bad_alloc();
@@ -48,24 +66,120 @@ void TelnetCodec::Receive(std::string_view bytes) {
     events_.OnCallerData(bytes);
     return;
   }
-  // Plain data between commands would come out of libtelnet unchanged: skip its
-  // per-byte parsing.
-  if (shadow_.BetweenCommands() && std::memchr(bytes.data(), TELNET_IAC, bytes.size()) == nullptr) {
-    if (!discarding_) DataFromCaller(bytes);
+  if (!fast_) {
+    telnet_recv(telnet_, bytes.data(), bytes.size());
     return;
   }
-  shadow_.Scan(bytes);
-  telnet_recv(telnet_, bytes.data(), bytes.size());
+  // Data between commands would come out of libtelnet unchanged (a doubled IAC as one
+  // 0xFF): it skips libtelnet's per-byte parsing, which sees only the commands.
+  while (!bytes.empty()) {
+    if (shadow_.BetweenCommands()) {
+      bytes.remove_prefix(TakeData(bytes));
+      if (bytes.empty()) return;
+    }
+    const std::size_t command = shadow_.ScanCommand(bytes);
+    telnet_recv(telnet_, bytes.data(), command);
+    bytes.remove_prefix(command);
+  }
+}
+
+// Hands on the data at the front of bytes, one 0xFF for each doubled IAC, up to the IAC
+// of a command (or a last IAC whose partner has not come); returns the bytes used.
+std::size_t TelnetCodec::TakeData(std::string_view bytes) {
+  const void* iac = std::memchr(bytes.data(), TELNET_IAC, bytes.size());
+  if (iac == nullptr) {
+    if (!discarding_) DataFromCaller(bytes);
+    return bytes.size();
+  }
+  const std::size_t plain = static_cast<const char*>(iac) - bytes.data();
+  if (!discarding_) DataFromCaller(bytes.substr(0, plain));
+  // From the first IAC on, without a branch per byte: `pending` is 1 after the first IAC
+  // of a pair; its partner is written over, any other byte after it begins a command.
+  const char* in = bytes.data();
+  const std::size_t size = bytes.size();
+  char* out = Scratch(size - plain);
+  std::size_t used = plain;
+  std::size_t made = 0;
+  unsigned pending = 0;
+  while (used < size) {
+    if (pending == 0 && used + 8 <= size) {
+      const std::uint64_t w = Word(in + used);
+      if (w == kAllIac) {  // four doubled IACs
+        std::memset(out + made, TELNET_IAC, 4);
+        made += 4;
+        used += 8;
+        continue;
+      }
+      if (!HasIac(w)) {
+        std::memcpy(out + made, &w, sizeof w);
+        made += 8;
+        used += 8;
+        continue;
+      }
+    }
+    const unsigned isIac = (static_cast<unsigned char>(in[used]) + 1u) >> 8;
+    if ((pending & ~isIac) != 0) break;
+    out[made] = in[used];
+    made += 1 - pending;
+    pending = (1 - pending) & isIac;
+    ++used;
+  }
+  if (pending != 0) {  // the command's IAC, or a last one whose partner has not come
+    --made;
+    --used;
+  }
+  if (!discarding_) DataFromCaller({out, made});
+  return used;
 }
 
 void TelnetCodec::Send(std::string_view bytes) {
   // Without an IAC byte libtelnet would pass the bytes on unchanged (we never compress
-  // what we send), so the common case skips its per-byte loop.
-  if (raw_ || std::memchr(bytes.data(), TELNET_IAC, bytes.size()) == nullptr) {
+  // what we send); with them it doubles each, which is done here in one pass.
+  const void* iac = raw_ ? nullptr : std::memchr(bytes.data(), TELNET_IAC, bytes.size());
+  if (iac == nullptr) {
     events_.OnWireBytes(bytes);
     return;
   }
-  telnet_send(telnet_, bytes.data(), bytes.size());
+  if (!fast_) {
+    telnet_send(telnet_, bytes.data(), bytes.size());
+    return;
+  }
+  const std::size_t plain = static_cast<const char*>(iac) - bytes.data();
+  events_.OnWireBytes(bytes.substr(0, plain));
+  char* const out = Scratch(2 * (bytes.size() - plain));
+  char* at = out;
+  // Whole words where they have no IAC or only IACs; else without a branch per byte:
+  // (byte + 1) >> 8 is 1 for an IAC only, so each byte is written twice and kept twice
+  // when it is one.
+  const std::string_view rest = bytes.substr(plain);
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    if (i + 8 <= rest.size()) {
+      const std::uint64_t w = Word(rest.data() + i);
+      if (w == kAllIac || !HasIac(w)) {
+        std::memcpy(at, &w, sizeof w);
+        if (w == kAllIac) std::memcpy(at + 8, &w, sizeof w);
+        at += w == kAllIac ? 16 : 8;
+        i += 8;
+        continue;
+      }
+    }
+    const std::size_t end = std::min(rest.size(), i + 8);
+    for (; i < end; ++i) {
+      const char c = rest[i];
+      const unsigned byte = static_cast<unsigned char>(c);
+      at[0] = c;
+      at[1] = c;
+      at += 1 + ((byte + 1) >> 8);
+    }
+  }
+  events_.OnWireBytes({out, static_cast<std::size_t>(at - out)});
+}
+
+// A buffer of at least size bytes, kept for the next call.
+char* TelnetCodec::Scratch(std::size_t size) {
+  if (scratch_.size() < size) scratch_.resize(size);
+  return scratch_.data();
 }
 
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* user) {

@@ -6,8 +6,10 @@
 // mode bytes pass both ways untouched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "host/line/telnet_shadow.h"
 
@@ -25,9 +27,14 @@ class TelnetCodecEvents {
   virtual void OnWireBytes(std::string_view bytes) = 0;
 };
 
+// Plain data, doubled IACs included, bypasses libtelnet's byte-by-byte loops both ways;
+// kLibraryOnly hands every byte to libtelnet, as the reference the fast paths are
+// checked against.
+enum class TelnetPaths { kFast, kLibraryOnly };
+
 class TelnetCodec {
  public:
-  TelnetCodec(TelnetCodecEvents& events, bool raw);
+  TelnetCodec(TelnetCodecEvents& events, bool raw, TelnetPaths paths = TelnetPaths::kFast);
   ~TelnetCodec();
   TelnetCodec(const TelnetCodec&) = delete;
   TelnetCodec& operator=(const TelnetCodec&) = delete;
@@ -44,10 +51,14 @@ class TelnetCodec {
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* user);
   void Handle(const telnet_event_t& event);
+  std::size_t TakeData(std::string_view bytes);
   void DataFromCaller(std::string_view bytes);
+  char* Scratch(std::size_t size);
 
   TelnetCodecEvents& events_;
   bool raw_;
+  bool fast_;
+  std::vector<char> scratch_;  // undoubled or doubled bytes on their way
   telnet_t* telnet_ = nullptr;
   TelnetShadow shadow_;
   bool afterCr_ = false;

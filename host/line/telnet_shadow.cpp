@@ -26,6 +26,20 @@ void TelnetShadow::Scan(std::string_view bytes) {
   }
 }
 
+std::size_t TelnetShadow::ScanCommand(std::string_view bytes) {
+  std::size_t used = 0;
+  while (used < bytes.size() && state_ != State::kLost) {
+    const auto c = static_cast<unsigned char>(bytes[used++]);
+    if (state_ == State::kData) {
+      if (c == kIac) state_ = State::kIac;
+    } else {
+      Step(c);
+    }
+    if (state_ == State::kData) return used;
+  }
+  return state_ == State::kLost ? bytes.size() : used;
+}
+
 void TelnetShadow::Step(unsigned char c) {
   switch (state_) {
     case State::kIac:

@@ -3,6 +3,7 @@
 // data can bypass the parser. Anything unexpected makes it give up for good.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quorven::host {
@@ -12,6 +13,10 @@ class TelnetShadow {
   // True when every command seen so far is complete.
   bool BetweenCommands() const { return state_ == State::kData; }
   void Scan(std::string_view bytes);
+  // Follows the stream from its start until it is between commands again, at least one
+  // byte; returns how many bytes that took (all of them when the command does not end
+  // in them, or once the stream is lost).
+  std::size_t ScanCommand(std::string_view bytes);
   // Stops vouching for the stream (for example once the parser decompresses it).
   void GiveUp() { state_ = State::kLost; }
 

@@ -195,26 +195,40 @@ void VirtualModem::Write(std::string_view data) {
     CommandBytes(data, NowMs());
     return;
   }
+  // In pieces that fit the room left for the caller, so that a waiting write wakes once
+  // a piece's room is free, not at each burst that leaves.
+  const std::size_t most = std::max<std::size_t>(1, options_.sendBufferBytes);
   std::size_t pos = 0;
   while (pos < data.size() && Online()) {
-    if (toCaller_.size() >= options_.sendBufferBytes) {
-      if (!WaitForRoom(lock)) break;
+    const std::size_t n = std::min({kChunk, data.size() - pos, most});
+    if (RoomForCaller() < n) {
+      if (!WaitForRoom(lock, n)) break;
       continue;
     }
-    const std::size_t n = std::min(kChunk, data.size() - pos);
     ProgramData(data.substr(pos, n), NowMs());
     pos += n;
   }
   stats_.droppedForCaller += data.size() - pos;
 }
 
-// Waits up to the stall time for room for the caller; false when it passed or the modem
-// stops.
-bool VirtualModem::WaitForRoom(std::unique_lock<std::mutex>& lock) {
-  const std::int64_t giveUpMs = NowMs() + options_.sendStallMs;
-  while (!stopping_ && Online() && toCaller_.size() >= options_.sendBufferBytes) {
+std::size_t VirtualModem::RoomForCaller() const {
+  const std::size_t queued = toCaller_.size();
+  return queued < options_.sendBufferBytes ? options_.sendBufferBytes - queued : 0;
+}
+
+// Waits for `wanted` bytes of room for the caller; false when nothing left for the
+// caller for the stall time, or the modem stops.
+bool VirtualModem::WaitForRoom(std::unique_lock<std::mutex>& lock, std::size_t wanted) {
+  const std::int64_t startMs = NowMs();
+  bool stalled = false;
+  roomWanted_ = wanted;
+  while (!stopping_ && Online() && RoomForCaller() < wanted) {
+    const std::int64_t giveUpMs = std::max(startMs, lastSentMs_) + options_.sendStallMs;
     const std::int64_t now = NowMs();
-    if (now >= giveUpMs) return false;
+    if (now >= giveUpMs) {
+      stalled = true;
+      break;
+    }
     const int timeoutMs = clock_.PollTimeoutMs(now, giveUpMs);
     if (timeoutMs < 0) {
       spaceFree_.wait(lock);
@@ -222,7 +236,8 @@ bool VirtualModem::WaitForRoom(std::unique_lock<std::mutex>& lock) {
       spaceFree_.wait_for(lock, std::chrono::milliseconds(timeoutMs));
     }
   }
-  return !stopping_;
+  roomWanted_ = 0;
+  return !stalled && !stopping_;
 }
 
 LineSignals VirtualModem::Signals() {
@@ -314,13 +329,17 @@ bool VirtualModem::ReturnOnline() {
 
 void VirtualModem::ProgramData(std::string_view bytes, std::int64_t nowMs) {
   const std::int64_t guard = static_cast<std::int64_t>(options_.guardMs) * hayes_.Register(12) / 50;
+  const auto deadline = escape_.Deadline();
   escape_.Feed(bytes, nowMs, guard, hayes_.EscapeChar());
+  const bool wasIdle = toCaller_.empty();
   telnet_->Send(bytes);
-  Wake();
+  // A queue that was there already is being sent, or waits for its pacing time: only a
+  // new queue or a new escape deadline needs the I/O thread to look again.
+  if (wasIdle || escape_.Deadline() != deadline) Wake();
 }
 
 void VirtualModem::OnWireBytes(std::string_view bytes) {
-  if (callerFd_ >= 0) toCaller_.append(bytes);
+  if (callerFd_ >= 0) toCaller_.Append(bytes);
 }
 
 void VirtualModem::OnCallerData(std::string_view bytes) {
@@ -353,7 +372,7 @@ void VirtualModem::DeferClose(int fd) {
 
 void VirtualModem::StartCall(int fd, std::int64_t nowMs) {
   callerFd_ = fd;
-  toCaller_.clear();
+  toCaller_.Clear();
   telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), options_.raw);
   telnet_->Start();
   call_ = Call::kRinging;
@@ -371,8 +390,7 @@ void VirtualModem::EndCall(const std::string& farewell) {
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();
-  std::string out = std::move(toCaller_);
-  toCaller_.clear();
+  std::string out = toCaller_.TakeAll();
   out += farewell;
   Reject(callerFd_, out, NowMs());
   callerFd_ = -1;
@@ -391,7 +409,7 @@ void VirtualModem::CallerGone() {
   telnet_.reset();
   DeferClose(callerFd_);
   callerFd_ = -1;
-  toCaller_.clear();
+  toCaller_.Clear();
   call_ = Call::kNone;
   onLine_ = false;
   ringOn_ = false;

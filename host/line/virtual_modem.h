@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/line/byte_ring.h"
 #include "host/line/escape_detector.h"
 #include "host/line/hayes_interpreter.h"
 #include "host/line/line_device.h"
@@ -109,7 +110,8 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
 
   void Run();
   void TimeJumped();
-  bool WaitForRoom(std::unique_lock<std::mutex>& lock);
+  bool WaitForRoom(std::unique_lock<std::mutex>& lock, std::size_t wanted);
+  std::size_t RoomForCaller() const;
   std::int64_t NowMs() { return clock_.NowMs(); }
   std::int64_t NowUs() { return clock_.NowMs() * 1000; }
   void BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& roles);
@@ -133,6 +135,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   void Reject(int fd, const std::string& message, std::int64_t nowMs);
   void DropDtr();
   void CloseMaster();
+  void DrainMaster();
   void DeferClose(int fd);
   void Wake();
   void SetReady();
@@ -166,8 +169,10 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
 
   int callerFd_ = -1;
   std::unique_ptr<TelnetCodec> telnet_;
-  std::string toCaller_;
-  bool sendArmed_ = false;  // the caller's socket is polled for writing
+  ByteRing toCaller_;
+  bool sendArmed_ = false;       // the caller's socket is polled for writing
+  std::size_t roomWanted_ = 0;   // room a waiting program write needs (0: none waits)
+  std::int64_t lastSentMs_ = 0;  // when bytes last left for the caller
   std::string toProgram_;
   bool readySignalled_ = false;
   EscapeDetector escape_;

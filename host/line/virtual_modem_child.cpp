@@ -48,8 +48,28 @@ std::string VirtualModem::BeginChildSession() {
 
 void VirtualModem::EndChildSession() {
   std::lock_guard lock(mutex_);
+  DrainMaster();
   CloseMaster();
   slavePath_.clear();
+  Wake();
+}
+
+// What the child wrote last (its goodbye, just before it ended) may still wait in the
+// terminal when the program takes the line back: it goes to the caller before the
+// terminal is closed, instead of being lost with it.
+void VirtualModem::DrainMaster() {
+  constexpr int kMostReads = 64;  // the terminal's buffer holds far less
+  char buffer[kChunk];
+  for (int i = 0; i < kMostReads && masterFd_ >= 0; ++i) {
+    const ssize_t n = read(masterFd_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    if (Online()) {
+      ProgramData(bytes, NowMs());
+    } else {
+      CommandBytes(bytes, NowMs());
+    }
+  }
 }
 
 // Closing the master hangs the terminal up: the child's session gets SIGHUP and its

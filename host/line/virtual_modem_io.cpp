@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,10 @@ void VirtualModem::Run() {
     deferredClose_.clear();
     std::int64_t now = NowMs();
     ServiceTimers(now);
+    // A paced burst that is due goes at once, without a round through poll().
+    if (callerFd_ >= 0 && pacer_.Limited() && !toCaller_.empty() && pacer_.Allowance(NowUs()) > 0) {
+      WriteCaller();
+    }
     BuildPollSet(fds, roles);
     const int timeout = PollTimeout(now);
     lock.unlock();
@@ -83,11 +88,12 @@ int VirtualModem::PollTimeout(std::int64_t nowMs) {
   }
   for (const Closing& c : closing_) next = std::min(next, c.deadlineMs);
   if (NowMs() < listenPausedUntilMs_) next = std::min(next, listenPausedUntilMs_);
-  // Paced bytes wait without POLLOUT: wake when the next byte may go (at least 1 ms on,
-  // so that a fraction of a millisecond does not turn into a busy loop).
+  // Paced bytes wait without POLLOUT: wake when the next burst (or all that is queued)
+  // may go, at least 1 ms on, so that a fraction of a millisecond does not turn into a
+  // busy loop.
   if (callerFd_ >= 0 && !toCaller_.empty() && !sendArmed_) {
     const std::int64_t us = NowUs();
-    const std::int64_t at = pacer_.NextUs(us);
+    const std::int64_t at = pacer_.NextUs(us, toCaller_.size());
     next = std::min(next, nowMs + std::max<std::int64_t>(1, (at - us + 999) / 1000));
   }
   if (next == INT64_MAX) return -1;
@@ -178,13 +184,23 @@ void VirtualModem::ReadCaller() {
 }
 
 void VirtualModem::WriteCaller() {
-  const std::size_t allowed = std::min(pacer_.Allowance(NowUs()), toCaller_.size());
+  std::size_t allowed = std::min(pacer_.Allowance(NowUs()), toCaller_.size());
   if (allowed == 0) return;
-  const ssize_t n = send(callerFd_, toCaller_.data(), allowed, MSG_NOSIGNAL | MSG_DONTWAIT);
+  iovec pieces[2];
+  msghdr message{};
+  message.msg_iov = pieces;
+  for (std::string_view piece : toCaller_.Pieces()) {
+    const std::size_t take = std::min(allowed, piece.size());
+    if (take == 0) break;
+    pieces[message.msg_iovlen++] = {const_cast<char*>(piece.data()), take};
+    allowed -= take;
+  }
+  const ssize_t n = sendmsg(callerFd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n > 0) {
-    toCaller_.erase(0, static_cast<std::size_t>(n));
-    pacer_.Consume(static_cast<std::size_t>(n));
-    spaceFree_.notify_all();
+    toCaller_.Consume(static_cast<std::size_t>(n));
+    pacer_.Consume(static_cast<std::size_t>(n), !toCaller_.empty());
+    lastSentMs_ = NowMs();
+    if (roomWanted_ > 0 && RoomForCaller() >= roomWanted_) spaceFree_.notify_all();
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;

@@ -35,5 +35,30 @@ TEST(Pacer, NextTimeWhenEmpty) {
   EXPECT_EQ(p.Allowance(5000), 5u);
 }
 
+TEST(Pacer, AQueueWaitsForAWholeBurst) {
+  Pacer p;
+  p.SetRate(1000, 0);  // bursts of 20
+  p.Consume(20, true);
+  EXPECT_EQ(p.NextUs(0, 5), 5000) << "five bytes queued: when five may go";
+  EXPECT_EQ(p.NextUs(0, 500), 20000) << "a long queue: when a burst may go";
+  EXPECT_EQ(p.NextUs(0), 1000) << "by default, when one byte may go";
+  p.SetRate(240, 0);  // 2400 bit/s: bursts of 4.8 bytes
+  p.Consume(4, true);
+  EXPECT_EQ(p.NextUs(0, 500), 17500) << "five bytes, so that the wake-ups stay 50 a second";
+}
+
+// A sender that wakes late keeps the time it overslept while bytes wait, up to one
+// burst more; after a pause with nothing to send the first burst is a plain one.
+TEST(Pacer, LateTurnsCatchUpButPausesDoNotBank) {
+  Pacer p;
+  p.SetRate(1000, 0);
+  p.Consume(20, true);
+  EXPECT_EQ(p.Allowance(30'000), 30u);
+  p.Consume(30, true);
+  EXPECT_EQ(p.Allowance(100'000), 40u) << "two bursts at most";
+  p.Consume(40, false);
+  EXPECT_EQ(p.Allowance(10'000'000), 20u);
+}
+
 }  // namespace
 }  // namespace quorven::host

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,12 @@ const std::vector<Case> kCases = {
     {"environment removed",
      "a" + S({IAC, SB, NEW_ENVIRON, '\0', '\0'}) + "USER" + S({'\1'}) + "evil" + S({IAC, SE}) + "b",
      "ab"},
+    {"doubled IACs between commands",
+     S({IAC, IAC, 'a', IAC, NOP, IAC, IAC, IAC, IAC, IAC, DO, ECHO_, IAC, IAC}),
+     S({IAC, 'a', IAC, IAC, IAC})},
+    {"doubled IAC inside a sub-negotiation removed",
+     "a" + S({IAC, SB, TTYPE, IAC, IAC, 'x', IAC, SE, IAC, IAC}), S({'a', IAC})},
+    {"CR before a doubled IAC stays", S({'\r', IAC, IAC, '\n'}), S({'\r', IAC, '\n'})},
     {"window size removed", "a" + S({IAC, SB, NAWS, '\0', 'P', '\0', '\x18', IAC, SE}) + "b", "ab"},
 };
 
@@ -72,6 +80,14 @@ TEST_P(TelnetCodecTest, SplitAtEveryByte) {
     codec.Receive(std::string_view(in).substr(cut));
     EXPECT_EQ(r.data, GetParam().data) << "split at " << cut;
   }
+}
+
+// libtelnet alone, the reference of the fast paths, reads every case the same way.
+TEST_P(TelnetCodecTest, LibraryOnlyAgrees) {
+  Recorder r;
+  TelnetCodec codec(r, false, TelnetPaths::kLibraryOnly);
+  codec.Receive(GetParam().input);
+  EXPECT_EQ(r.data, GetParam().data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetCodecTest, ::testing::ValuesIn(kCases),
@@ -132,6 +148,34 @@ TEST(TelnetCodec, DoublesIacInSentData) {
   EXPECT_EQ(r.wire,
             "a\xff\xff"
             "b\r\n");
+}
+
+// Data dense with 0xFF (code page 437 art uses it as a hard blank): doubled as libtelnet
+// doubles it, and read back whole by a caller that sends it back in odd pieces.
+TEST(TelnetCodec, DenseIacsMatchLibtelnetBothWays) {
+  std::mt19937 random(3);
+  std::string data(5000, '\0');
+  for (char& c : data) c = random() % 3 == 0 ? static_cast<char>(random()) : IAC;
+  Recorder fast, library;
+  TelnetCodec(fast, false).Send(data);
+  TelnetCodec(library, false, TelnetPaths::kLibraryOnly).Send(data);
+  EXPECT_EQ(fast.wire, library.wire);
+  EXPECT_EQ(fast.wire.size(), data.size() + std::count(data.begin(), data.end(), IAC));
+  Recorder back, backLibrary;
+  TelnetCodec reader(back, false);
+  TelnetCodec readerLibrary(backLibrary, false, TelnetPaths::kLibraryOnly);
+  for (std::size_t pos = 0; pos < fast.wire.size();) {
+    const std::string_view piece = std::string_view(fast.wire).substr(pos, 1 + random() % 97);
+    reader.Receive(piece);
+    readerLibrary.Receive(piece);
+    pos += piece.size();
+  }
+  EXPECT_EQ(back.data, backLibrary.data);
+  std::string expected;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i == 0 || data[i - 1] != '\r' || (data[i] != '\n' && data[i] != '\0')) expected += data[i];
+  }
+  EXPECT_EQ(back.data, expected);
 }
 
 TEST(TelnetCodec, EndlessSubnegotiationNeverReachesTheData) {

@@ -53,6 +53,32 @@ TEST(TelnetShadow, Table) {
   }
 }
 
+// How far one command reaches from the front of a stream between commands.
+TEST(TelnetShadow, ScanCommandStopsWhereTheCommandEnds) {
+  struct Reach {
+    const char* name;
+    std::string stream;
+    std::size_t used;
+    bool betweenCommands;
+  };
+  const std::vector<Reach> reaches = {
+      {"two-byte command", "\xff\xf1rest", 2, true},
+      {"option", "\xff\xfd\x01rest", 3, true},
+      {"sub-negotiation",
+       "\xff\xfa\x18"
+       "ab\xff\xff\xff\xf0rest",
+       9, true},
+      {"option without its code", "\xff\xfd", 2, false},
+      {"a data byte", "rest", 1, true},
+      {"protocol error: the rest is the parser's", "\xff\xfa\x18\xff\xf1rest", 9, false},
+  };
+  for (const Reach& r : reaches) {
+    TelnetShadow shadow;
+    EXPECT_EQ(shadow.ScanCommand(r.stream), r.used) << r.name;
+    EXPECT_EQ(shadow.BetweenCommands(), r.betweenCommands) << r.name;
+  }
+}
+
 TEST(TelnetShadow, GivingUpLastsForever) {
   TelnetShadow shadow;
   shadow.GiveUp();

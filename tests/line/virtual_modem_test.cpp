@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "tests/line/loopback.h"
 
 namespace quorven::host {
@@ -381,8 +384,8 @@ TEST_F(VirtualModemTest, CallerGivingUpWhileRingingLowersRing) {
   caller.reset();
   ASSERT_TRUE(testing::Eventually([&] { return modem.Stats().callerClosed == 1; }));
   EXPECT_FALSE(modem.Signals().ring);
+  program.Take();  // before the next call: its first ring may come at once
   TcpCaller next(modem.ListeningPort());
-  program.Take();
   ASSERT_TRUE(program.Sees("RING"));
   modem.Write("ATA\r");
   clock.Advance(options.answerMs);
@@ -505,6 +508,37 @@ TEST(VirtualModemPacing, PacedDataTakesItsTime) {
   EXPECT_FALSE(caller.Sees(text, 20)) << "all 960 bytes only after 480 ms";
   m.clock.Advance(20);
   EXPECT_TRUE(caller.Sees(text));
+}
+
+// A program that keeps the queue full, and time that moves in steps of one and a half
+// bursts (as a sender on a busy machine wakes late): the caller still gets speed / 10
+// bytes a second. Each step brings more than two bytes, so that seeing them shows the
+// modem has served the step.
+TEST(VirtualModemPacing, LateStepsKeepTheNominalRate) {
+  for (const long speed : {1200L, 2400L, 38400L, 115200L}) {
+    SCOPED_TRACE(speed);
+    VirtualModemOptions o = Raw();
+    o.pace = true;
+    testing::VirtualTimeModem m(o);
+    m.modem.Open({1, speed, 0, false});
+    testing::TcpCaller caller(m.modem.ListeningPort());
+    ASSERT_TRUE(m.program.Sees("RING"));
+    m.modem.Write("ATA\r");
+    m.clock.Advance(o.answerMs);
+    ASSERT_TRUE(m.program.Sees("CONNECT " + std::to_string(speed)));
+    const double rate = static_cast<double>(speed) / 10;
+    const double burst = std::max(1.0, rate / 50);
+    std::string text(static_cast<std::size_t>(rate * 3 + burst + 64), 'p');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    m.modem.Write(text);
+    ASSERT_TRUE(caller.Sees(text.substr(0, static_cast<std::size_t>(burst))));
+    for (int step = 1; step <= 100; ++step) {
+      m.clock.Advance(30);
+      const auto due = static_cast<std::size_t>(burst + rate * 0.030 * step);
+      ASSERT_TRUE(caller.Sees(text.substr(0, due - 1))) << step * 30 << " ms";
+      ASSERT_LE(caller.received().size(), due + 1) << step * 30 << " ms";
+    }
+  }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void TelnetCodec::Receive(std::string_view bytes) {
     return;
   }
   if (!fast_) {
-    telnet_recv(telnet_, bytes.data(), bytes.size());
+    FeedLibrary(bytes);
     return;
   }
   // Data between commands would come out of libtelnet unchanged (a doubled IAC as one
@@ -78,9 +78,30 @@ void TelnetCodec::Receive(std::string_view bytes) {
       if (bytes.empty()) return;
     }
     const std::size_t command = shadow_.ScanCommand(bytes);
-    telnet_recv(telnet_, bytes.data(), command);
+    FeedLibrary(bytes.substr(0, command));
     bytes.remove_prefix(command);
   }
+}
+
+// libtelnet (0.21) mishandles a byte other than SE or IAC after an IAC inside a
+// sub-negotiation: it then hands on bytes from outside its input as the caller's data.
+// Such a sub-negotiation is ended here with the SE it lacks before the byte, so the IAC
+// and the byte that broke it arrive as the command libtelnet means to treat them as.
+void TelnetCodec::FeedLibrary(std::string_view bytes) {
+  static constexpr char kEndThenIac[] = {static_cast<char>(TELNET_SE),
+                                         static_cast<char>(TELNET_IAC)};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (fed_.AfterIacInSubnegotiation() && c != TELNET_SE && c != TELNET_IAC) {
+      telnet_recv(telnet_, bytes.data() + start, i - start);
+      telnet_recv(telnet_, kEndThenIac, sizeof kEndThenIac);
+      fed_.Scan({kEndThenIac, sizeof kEndThenIac});
+      start = i;
+    }
+    fed_.Scan(bytes.substr(i, 1));
+  }
+  telnet_recv(telnet_, bytes.data() + start, bytes.size() - start);
 }
 
 // Hands on the data at the front of bytes, one 0xFF for each doubled IAC, up to the IAC
@@ -198,6 +219,7 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
     case TELNET_EV_COMPRESS:
       // The caller's stream is compressed from here on: only libtelnet can read it.
       shadow_.GiveUp();
+      fed_.GiveUp();
       return;
     case TELNET_EV_IAC:
       if (event.iac.cmd == TELNET_SE) discarding_ = false;

@@ -52,6 +52,7 @@ class TelnetCodec {
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* user);
   void Handle(const telnet_event_t& event);
   std::size_t TakeData(std::string_view bytes);
+  void FeedLibrary(std::string_view bytes);
   void DataFromCaller(std::string_view bytes);
   char* Scratch(std::size_t size);
 
@@ -61,6 +62,7 @@ class TelnetCodec {
   std::vector<char> scratch_;  // undoubled or doubled bytes on their way
   telnet_t* telnet_ = nullptr;
   TelnetShadow shadow_;
+  TelnetShadow fed_;  // follows what libtelnet itself has been given
   bool afterCr_ = false;
   bool discarding_ = false;  // inside a sub-negotiation that overflowed libtelnet's buffer
   std::uint64_t overlong_ = 0;

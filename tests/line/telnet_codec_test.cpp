@@ -190,6 +190,27 @@ TEST(TelnetCodec, EndlessSubnegotiationNeverReachesTheData) {
   EXPECT_EQ(codec.OverlongSubnegotiations(), 1u);
 }
 
+// A command byte right after an IAC inside a sub-negotiation once made libtelnet hand on
+// bytes from outside its input as the caller's data; neither path may give the program
+// more than the caller sent.
+TEST(TelnetCodec, BrokenSubnegotiationHandsOnNothingForeign) {
+  const std::string stream = "vail" + S({IAC, SB, 'V', IAC, 'C'}) + "8O3VJ1m$\r\n";
+  for (const auto paths : {TelnetPaths::kFast, TelnetPaths::kLibraryOnly}) {
+    for (const std::size_t piece : {stream.size(), std::size_t{1}}) {
+      Recorder r;
+      TelnetCodec codec(r, false, paths);
+      for (std::size_t pos = 0; pos < stream.size(); pos += piece) {
+        codec.Receive(std::string_view(stream).substr(pos, piece));
+      }
+      ASSERT_GE(r.data.size(), 4u);
+      EXPECT_EQ(r.data.substr(0, 4), "vail");
+      EXPECT_LE(r.data.size(), stream.size());
+      EXPECT_EQ(stream.find(r.data.substr(4)) != std::string::npos || r.data.size() == 4, true)
+          << r.data;
+    }
+  }
+}
+
 TEST(TelnetCodec, RawPassesBytesUntouched) {
   Recorder r;
   TelnetCodec codec(r, true);

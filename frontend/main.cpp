@@ -93,12 +93,13 @@ int main(int argc, char** argv) {
     host::RealClock clock(scale);
     host::WatchSignals();
     auto console = host::terminal::OpenConsole(headless);
+    if (console->Headless()) host::StopOnHangUp();
     // The built-in modem's own times (rings, guard time, handshake) follow the clock.
     host::LineDeviceCache lineDevices(host::OpenSerialPort, host::ScaleModemTimes({}, scale));
     host::SerialDriver line(Env, static_cast<int>(common::NumericValue(node)), lineDevices);
     auto speaker =
         host::MakeSpeaker(Env("QUORVEN_SOUND").value_or(""), !headless && isatty(1) != 0);
-    host::RealChildRunner children;
+    host::RealChildRunner children(host::StopAsked);
     host::FileMarker marker(host::DefaultRuntimeDir(), home, node);
     host::ScreenBuffer screen;
     host::SystemFileSystem files;

@@ -75,6 +75,9 @@ class Console {
   // True once, the first time it is asked after the terminal went away (hung up, or
   // every write to it failing); from then on nothing is drawn and no key comes.
   virtual bool TakeLoss() { return false; }
+  // True when no key can ever come (a node run as a service, or a terminal that has
+  // gone): nothing may wait for one.
+  virtual bool Headless() const { return false; }
   // True when the console draws on a terminal that standard error may share: what the
   // program reports there would write over the screen, so it is held until the end.
   virtual bool DrawsOnATerminal() const { return false; }

@@ -22,6 +22,10 @@ class Startup {
   // Takes the in-memory settings from the configuration lines.
   void ApplySettings();
 
+  // Ends with "Quorven is already running!" (exit code 255) while a live run owns the
+  // running marker; one left by a run that has ended is said once on standard error and
+  // taken over.
+  void ClaimRunningMarker();
   void ClearRunningMarker();
   // Returns only when the file exists; otherwise shows "<name> is missing!" and ends
   // the program with exit code 0.

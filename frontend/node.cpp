@@ -53,7 +53,13 @@ Node::~Node() = default;
 void Node::Run() {
   // The start-up is the outermost step: a failure that no inner step caught (in the
   // initialisation, say) runs the start-up again from its top once.
-  handler().Guard([this] { startup().Run(); });
+  // Every end after the marker was set leaves it cleared, a stop screen's too.
+  try {
+    handler().Guard([this] { startup().Run(); });
+  } catch (const common::ProgramExit&) {
+    if (startup().markerSet()) startup().ClearRunningMarker();
+    throw;
+  }
 }
 
 void Node::Pause(double seconds) {

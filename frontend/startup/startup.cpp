@@ -193,11 +193,13 @@ void Startup::ClaimRunningMarker() {
   }
   marker.Write(texts::kRunningMarker);
   marker.Claim();
+  markerSet_ = true;
 }
 
 void Startup::ClearRunningMarker() {
   node_.dev.marker.Write(texts::kMarkerCleared);
   node_.dev.marker.Release();
+  markerSet_ = false;
 }
 
 void Startup::RequireFile(std::string_view name) {

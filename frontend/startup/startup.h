@@ -27,6 +27,8 @@ class Startup {
   // taken over.
   void ClaimRunningMarker();
   void ClearRunningMarker();
+  // True from ClaimRunningMarker until the marker is cleared.
+  bool markerSet() const { return markerSet_; }
   // Returns only when the file exists; otherwise shows "<name> is missing!" and ends
   // the program with exit code 0.
   void RequireFile(std::string_view name);
@@ -45,6 +47,7 @@ class Startup {
  private:
   void ApplySwitches();
   Node& node_;
+  bool markerSet_ = false;
 };
 
 }  // namespace quorven::frontend

@@ -128,11 +128,13 @@ int main(int argc, char** argv) {
     printHeld();
     // The machine could not be set up (no terminal, no descriptors left): nothing has
     // run yet, so this is an error before the day's counts, with its own exit code.
-    std::fprintf(stderr, "quorven: %s (error %d)\n", e.what(), e.code());
+    std::fprintf(stderr, "quorven: node %s: %s (error %d); exit code %d\n", node.c_str(), e.what(),
+                 e.code(), frontend::kErrorEndCode);
     return frontend::kErrorEndCode;
   } catch (const std::exception& e) {
     printHeld();
-    std::fprintf(stderr, "quorven: %s\n", e.what());
+    std::fprintf(stderr, "quorven: node %s: %s; exit code %d\n", node.c_str(), e.what(),
+                 frontend::kErrorEndCode);
     return frontend::kErrorEndCode;
   }
   for (const auto& n : notices) std::fprintf(stderr, "quorven: %s\n", n.c_str());

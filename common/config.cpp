@@ -63,12 +63,13 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-[[noreturn]] void ReportLoadError(Terminal& terminal, int code) {
+[[noreturn]] void ReportLoadError(Terminal& terminal, std::string_view fileName, int code) {
   auto& local = terminal.local();
-  local.Print("There has been an error,#" + std::to_string(code));
+  const std::string notice = "There has been an error,#" + std::to_string(code);
+  local.Print(notice);
   local.NewLine();
   terminal.Present();
-  throw ProgramExit{200};
+  throw ProgramExit{200, false, notice + " in " + std::string(fileName), code};
 }
 
 }  // namespace
@@ -89,16 +90,17 @@ void LoadConfig(Terminal& terminal, std::string_view fileName, ConfigLines& line
   if (!terminal.FileExists(fileName)) {
     terminal.ShowLocalNotice("Config file is missing..");
     terminal.Wait(2.0);
-    throw ProgramExit{200};
+    throw ProgramExit{200, false, "Config file is missing.. (" + std::string(fileName) + ")"};
   }
   std::string bytes;
   try {
     bytes = ReadFileBytes(terminal.Resolve(fileName));
   } catch (const host::HostError& e) {
-    ReportLoadError(terminal, e.code());
+    ReportLoadError(terminal, fileName, e.code());
   }
   std::vector<std::string> values;
-  if (!ParseConfigValues(bytes, lines.capacity(), values)) ReportLoadError(terminal, kValueOverrun);
+  if (!ParseConfigValues(bytes, lines.capacity(), values))
+    ReportLoadError(terminal, fileName, kValueOverrun);
   for (size_t i = 0; i < values.size(); ++i) lines[static_cast<int>(i) + 1] = std::move(values[i]);
 }
 

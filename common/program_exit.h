@@ -3,6 +3,8 @@
 // in-process.
 #pragma once
 
+#include <string>
+
 namespace quorven::common {
 
 struct ProgramExit {
@@ -10,6 +12,11 @@ struct ProgramExit {
   // The sysop's own exit: the terminal is given back as it was at start, instead of
   // leaving the last screen readable.
   bool sysopExit = false;
+  // What the stop screen told the sysop, in one line, for standard error (empty when
+  // the end is not a stop the sysop must know of).
+  std::string notice = {};
+  // The numeric error the notice shows, whose message goes beside it; 0 for none.
+  int errorNumber = 0;
 };
 
 }  // namespace quorven::common

@@ -388,6 +388,10 @@ std::string Terminal::WaitEitherKey() {
 std::string Terminal::WaitKeyPrompt(std::string_view prompt) {
   CursorTo(25, 1);
   Say(14, 0, prompt, 0);
+  if (keys_.console().Headless()) {
+    Present();
+    return std::string();
+  }
   while (true) {
     std::string key = ReadLocalKey();
     if (!key.empty()) return key;

@@ -80,6 +80,8 @@ class Terminal {
   // inputIdleSeconds, so a screen serving a caller never waits for a key that cannot
   // come.
   std::string WaitEitherKey();
+  // Shows the prompt on row 25 and waits for a local key; on a headless console, where
+  // no key can come, it returns empty at once.
   std::string WaitKeyPrompt(std::string_view prompt);
   // Everything waiting on the line (empty when the port is closed).
   std::string ReadLineInput();

@@ -56,7 +56,9 @@ TEST(StartupE2E, MissingConfigurationFile) {
 TEST(StartupE2E, SecondStartWhileRunningEndsWith255) {
   Installation inst;
   auto marker = inst.Marker();
+  // Set and owned by a process that is alive: this test.
   marker.Write("QUORVEN");
+  marker.Claim();
   const auto before = marker.Read();
   PtyScreen t(inst.Launch());
   const auto status = t.WaitExit(10s);

@@ -93,12 +93,13 @@ int main(int argc, char** argv) {
     host::RealClock clock(scale);
     host::WatchSignals();
     auto console = host::terminal::OpenConsole(headless);
+    if (console->Headless()) host::StopOnHangUp();
     // The built-in modem's own times (rings, guard time, handshake) follow the clock.
     host::LineDeviceCache lineDevices(host::OpenSerialPort, host::ScaleModemTimes({}, scale));
     host::SerialDriver line(Env, static_cast<int>(common::NumericValue(node)), lineDevices);
     auto speaker =
         host::MakeSpeaker(Env("QUORVEN_SOUND").value_or(""), !headless && isatty(1) != 0);
-    host::RealChildRunner children;
+    host::RealChildRunner children(host::StopAsked);
     host::FileMarker marker(host::DefaultRuntimeDir(), home, node);
     host::ScreenBuffer screen;
     host::SystemFileSystem files;
@@ -127,11 +128,13 @@ int main(int argc, char** argv) {
     printHeld();
     // The machine could not be set up (no terminal, no descriptors left): nothing has
     // run yet, so this is an error before the day's counts, with its own exit code.
-    std::fprintf(stderr, "quorven: %s (error %d)\n", e.what(), e.code());
+    std::fprintf(stderr, "quorven: node %s: %s (error %d); exit code %d\n", node.c_str(), e.what(),
+                 e.code(), frontend::kErrorEndCode);
     return frontend::kErrorEndCode;
   } catch (const std::exception& e) {
     printHeld();
-    std::fprintf(stderr, "quorven: %s\n", e.what());
+    std::fprintf(stderr, "quorven: node %s: %s; exit code %d\n", node.c_str(), e.what(),
+                 frontend::kErrorEndCode);
     return frontend::kErrorEndCode;
   }
   for (const auto& n : notices) std::fprintf(stderr, "quorven: %s\n", n.c_str());

@@ -43,6 +43,7 @@ Node::Node(Devices& devices, std::string commandLine)
       chat_(std::make_unique<Chat>(*this)),
       configScreen_(std::make_unique<ConfigScreen>(*this)),
       sound_(std::make_unique<SoundEffects>(term, devices.speaker)) {
+  st.startup.nodeNumber = Startup::NodeNumberFor(Startup::NormaliseCommandLine(commandLine));
   st.startup.commandLine = std::move(commandLine);
   keys.SetClassifier(&LocalKeys::Classify);
 }
@@ -52,7 +53,13 @@ Node::~Node() = default;
 void Node::Run() {
   // The start-up is the outermost step: a failure that no inner step caught (in the
   // initialisation, say) runs the start-up again from its top once.
-  handler().Guard([this] { startup().Run(); });
+  // Every end after the marker was set leaves it cleared, a stop screen's too.
+  try {
+    handler().Guard([this] { startup().Run(); });
+  } catch (const common::ProgramExit&) {
+    if (startup().markerSet()) startup().ClearRunningMarker();
+    throw;
+  }
 }
 
 void Node::Pause(double seconds) {
@@ -82,7 +89,7 @@ void Node::Boundary() {
   if (dev.stopAsked()) {
     // Asked to stop: an orderly end that leaves no running marker behind.
     startup().ClearRunningMarker();
-    throw common::ProgramExit{0};
+    throw common::ProgramExit{0, false, "asked to stop; ended in order"};
   }
   keys.Pump();
   while (auto trap = keys.TakeTrap()) RunTrap(*trap);
@@ -92,12 +99,7 @@ void Node::Boundary() {
 
 void Node::NoteConsoleLoss() {
   // The node goes on headless: calls are answered, nothing is drawn, no key comes.
-  try {
-    dev.diagnostics << "quorven: the console's terminal has gone; running without a screen"
-                    << std::endl;
-  } catch (...) {
-    // Standard error was that terminal too.
-  }
+  Tell(dev, st.startup.nodeNumber, "the console's terminal has gone; running without a screen");
   errors().RecordErrorOrReport(kConsoleLostCode, texts::kErrorLog);
 }
 
@@ -178,15 +180,21 @@ class ShortRuns {
   int count_ = 0;
 };
 
-void Tell(Devices& devices, const std::string& text) {
+}  // namespace
+
+void Tell(Devices& devices, std::string_view nodeNumber, std::string_view text) {
   try {
-    devices.diagnostics << "quorven: " << text << std::endl;
+    devices.diagnostics << "quorven: node " << nodeNumber << ": " << text << std::endl;
   } catch (...) {
     // Standard error itself is gone: there is nowhere left to tell.
   }
 }
 
-}  // namespace
+std::string StopNoticeLine(const common::ProgramExit& end) {
+  std::string line = end.notice;
+  if (end.errorNumber != 0) line += " (" + ErrorLog::MessageFor(end.errorNumber) + ")";
+  return line + "; exit code " + std::to_string(end.code);
+}
 
 common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine,
                                 const std::function<void(Node*)>& onNodeBuilt) {
@@ -194,6 +202,8 @@ common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine
     if (onNodeBuilt) onNodeBuilt(node);
   };
   ShortRuns shortRuns(devices.clock);
+  const std::string nodeNumber = Startup::NodeNumberFor(Startup::NormaliseCommandLine(commandLine));
+  auto tell = [&devices, &nodeNumber](std::string_view text) { Tell(devices, nodeNumber, text); };
   while (true) {
     try {
       Node node(devices, commandLine);
@@ -205,17 +215,17 @@ common::ProgramExit RunFrontEnd(Devices& devices, const std::string& commandLine
       node.Run();
       return common::ProgramExit{0};
     } catch (const common::ProgramExit& end) {
+      if (!end.notice.empty()) tell(StopNoticeLine(end));
       return end;
     } catch (const ProgramRestart&) {
       if (shortRuns.AllowRestart()) continue;
-      Tell(devices, std::to_string(kRestartLimit) + " runs in a row restarted within " +
-                        std::to_string(kShortRunMs / 1000) +
-                        " s of their start; ending with exit code " +
-                        std::to_string(kErrorEndCode));
+      tell(std::to_string(kRestartLimit) + " runs in a row restarted within " +
+           std::to_string(kShortRunMs / 1000) + " s of their start; ending with exit code " +
+           std::to_string(kErrorEndCode));
       return common::ProgramExit{kErrorEndCode};
     } catch (const std::exception& failure) {
       // Only building a node can fail here (out of memory): no handler exists yet.
-      Tell(devices, std::string("the node could not be built: ") + failure.what());
+      tell(std::string("the node could not be built: ") + failure.what());
       return common::ProgramExit{kErrorEndCode};
     }
   }

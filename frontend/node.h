@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/config.h"
 #include "common/key_router.h"
@@ -141,6 +142,13 @@ class Node {
   std::unique_ptr<ConfigScreen> configScreen_;
   std::unique_ptr<SoundEffects> sound_;
 };
+
+// Tells the sysop on standard error, in one line that names the node: "quorven: node
+// N: text" (the journal of a node run as a service, or what a terminal console prints
+// once its screen has been left). Never fails: with standard error gone it says nothing.
+void Tell(Devices& devices, std::string_view nodeNumber, std::string_view text);
+// The line for a stop screen's notice: the text, and for a numeric error its message.
+std::string StopNoticeLine(const common::ProgramExit& end);
 
 // Runs the front end with these devices until it ends, restarting it when asked;
 // returns how it ended (the exit code, and whether it was the sysop's exit). After

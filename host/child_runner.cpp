@@ -2,13 +2,18 @@
 #include "host/child_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,17 +133,85 @@ class IgnoreTerminalSignals {
   struct sigaction savedQuit_ {};
 };
 
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+// The status as Run returns it.
+int StatusCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
 
+// The child's status once it has ended; nullopt while it runs; -1 when it cannot be
+// waited for.
+std::optional<int> Reap(pid_t pid) {
+  int status = 0;
+  pid_t got = 0;
+  do {
+    got = waitpid(pid, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return std::nullopt;
+  return got < 0 ? -1 : StatusCode(status);
+}
+
+// Sends a signal to the child's process group when it leads one (a child on the
+// caller's line), else to the child alone.
+void SignalChild(pid_t pid, int sig) {
+  kill(getpgid(pid) == pid ? -pid : pid, sig);
+}
+
+// Sleeps until the child ends, a signal arrives or timeoutMs passes. Without a process
+// descriptor it just sleeps, so the wait still ends.
+void WaitForChange(int pidFd, int timeoutMs) {
+  if (pidFd >= 0) {
+    pollfd p{pidFd, POLLIN, 0};
+    poll(&p, 1, timeoutMs);
+    return;
+  }
+  const timespec pause{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+// How often the stop request is looked at while a child runs: a signal wakes the wait
+// at once; this only covers one that came just before it began.
+constexpr int kStopCheckMs = 500;
+// The steps of a wait without a process descriptor.
+constexpr int kSleepStepMs = 100;
+
 }  // namespace
+
+int RealChildRunner::WaitFor(int pid) const {
+  if (!stopAsked_) {
+    while (true) {
+      int status = 0;
+      if (waitpid(pid, &status, 0) >= 0) return StatusCode(status);
+      if (errno != EINTR) return -1;
+    }
+  }
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{pidFd};
+  const int step = pidFd >= 0 ? kStopCheckMs : kSleepStepMs;
+  bool asked = false;
+  bool killed = false;
+  int graceSpentMs = 0;
+  while (true) {
+    if (const auto status = Reap(pid)) return *status;
+    if (!asked && stopAsked_ && stopAsked_()) {
+      SignalChild(pid, SIGHUP);
+      SignalChild(pid, SIGCONT);
+      asked = true;
+    } else if (asked && !killed && graceSpentMs >= kStopGraceMs) {
+      SignalChild(pid, SIGKILL);
+      killed = true;
+    }
+    const int wait = asked ? kSleepStepMs : step;
+    WaitForChange(pidFd, wait);
+    if (asked) graceSpentMs += wait;
+  }
+}
 
 int RealChildRunner::Run(const ChildRequest& request) {
   if (request.argv.empty() || request.argv[0].empty()) return -1;

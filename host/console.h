@@ -69,15 +69,16 @@ class Console {
   virtual void Present(const ScreenBuffer& screen) = 0;
   // A descriptor that becomes readable when input arrives, or -1.
   virtual int InputFd() const = 0;
-  // False when nobody sees what is presented (a node run as a service): drawing that
-  // is only there for the eye, such as the animation of the activity bar, may rest.
-  virtual bool ScreenSeen() const { return true; }
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}
   // True once, the first time it is asked after the terminal went away (hung up, or
   // every write to it failing); from then on nothing is drawn and no key comes.
   virtual bool TakeLoss() { return false; }
+  // True when no key can ever come and nobody sees what is presented (a node run as a
+  // service, or a terminal that has gone): nothing may wait for a key, and drawing that
+  // is only there for the eye, such as the animation of the activity bar, may rest.
+  virtual bool Headless() const { return false; }
   // True when the console draws on a terminal that standard error may share: what the
   // program reports there would write over the screen, so it is held until the end.
   virtual bool DrawsOnATerminal() const { return false; }

@@ -21,7 +21,7 @@ class FakeConsole : public Console {
   void ReportMouseMotion(bool on) override { motionReported = on; }
   void Present(const ScreenBuffer&) override { ++presents; }
   int InputFd() const override { return -1; }
-  bool ScreenSeen() const override { return screenSeen; }
+  bool Headless() const override { return headless; }
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
 
@@ -38,7 +38,7 @@ class FakeConsole : public Console {
 
   std::deque<KeyEvent> keys;
   bool mousePresent = false;
-  bool screenSeen = true;
+  bool headless = false;
   MouseState mouse;
   bool motionReported = false;
   int presents = 0;

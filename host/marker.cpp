@@ -1,6 +1,7 @@
 #include "host/marker.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,43 @@ void FileMarker::Write(std::string_view bytes) {
   const int err = errno;
   close(fd);
   if (n != static_cast<ssize_t>(area.size())) ThrowErrno(err, "write", path_);
+}
+
+}  // namespace quorven::host
+
+namespace quorven::host {
+
+FileMarker::~FileMarker() {
+  Release();
+}
+
+void FileMarker::Claim() {
+  if (lockFd_ >= 0) return;
+  EnsurePrivateDir(dir_);
+  // Close-on-exec, so that no child program keeps the lock after the node has gone.
+  const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) ThrowErrno(errno, "open", path_);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return;
+  }
+  lockFd_ = fd;
+}
+
+void FileMarker::Release() {
+  if (lockFd_ < 0) return;
+  close(lockFd_);
+  lockFd_ = -1;
+}
+
+bool FileMarker::OwnerAlive() {
+  if (lockFd_ >= 0) return true;
+  EnsurePrivateDir(dir_);
+  const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;  // no file: no owner
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
 }
 
 }  // namespace quorven::host

@@ -17,28 +17,51 @@ class Marker {
   virtual std::array<std::uint8_t, 16> Read() = 0;
   // Writes bytes at the start of the area; the rest keeps its content.
   virtual void Write(std::string_view bytes) = 0;
+  // The owner of the area: Claim makes this process its owner until Release or until
+  // the process ends, however it ends; OwnerAlive tells whether some process that has
+  // not ended holds it, so a marker left by a killed process can be told from one of a
+  // node still running.
+  virtual void Claim() {}
+  virtual void Release() {}
+  virtual bool OwnerAlive() { return true; }
 };
 
 class MemoryMarker : public Marker {
  public:
   std::array<std::uint8_t, 16> Read() override { return area; }
   void Write(std::string_view bytes) override;
+  void Claim() override { ownerAlive = true; }
+  void Release() override { ownerAlive = false; }
+  bool OwnerAlive() override { return ownerAlive; }
   std::array<std::uint8_t, 16> area{};
+  // Set false by a test to stand for an owner that has ended.
+  bool ownerAlive = true;
 };
 
+// The owner holds an exclusive flock on the file, which the kernel drops when the
+// process ends (killed, or the machine losing power empties the runtime directory).
 class FileMarker : public Marker {
  public:
   // The file lives in runtimeDir (created mode 0700), named after the installation
   // directory and the node.
   FileMarker(std::filesystem::path runtimeDir, const std::filesystem::path& home,
              std::string_view node);
+  ~FileMarker() override;
+  FileMarker(const FileMarker&) = delete;
+  FileMarker& operator=(const FileMarker&) = delete;
   std::array<std::uint8_t, 16> Read() override;
   void Write(std::string_view bytes) override;
+  // Takes the lock when no other process holds it (a second copy started with /CLEAR
+  // beside a live one runs without it).
+  void Claim() override;
+  void Release() override;
+  bool OwnerAlive() override;
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path dir_;
   std::filesystem::path path_;
+  int lockFd_ = -1;  // open while this process owns the marker
 };
 
 // $XDG_RUNTIME_DIR/quorven, else /tmp/quorven-UID.

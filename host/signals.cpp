@@ -31,7 +31,12 @@ void Catch(int signal, void (*handler)(int)) {
 void WatchSignals() {
   Catch(SIGHUP, OnHangUp);
   Catch(SIGTERM, OnStop);
+  Catch(SIGINT, OnStop);
   Catch(SIGPIPE, SIG_IGN);
+}
+
+void StopOnHangUp() {
+  Catch(SIGHUP, OnStop);
 }
 
 bool HangUpSeen() {

@@ -18,6 +18,7 @@ namespace quorven::frontend {
 namespace {
 constexpr int kRetrySound = 1;
 constexpr int kRestartSound = 5;
+constexpr char kRunSetup[] = "ERROR! Please run SETUP.EXE";
 }  // namespace
 
 int ErrorHandler::Code(const std::exception& failure) {
@@ -25,11 +26,7 @@ int ErrorHandler::Code(const std::exception& failure) {
 }
 
 void ErrorHandler::Report(std::string_view text) {
-  try {
-    node_.dev.diagnostics << "quorven: " << text << std::endl;
-  } catch (...) {
-    // Standard error itself is gone: there is nowhere left to tell.
-  }
+  Tell(node_.dev, node_.st.startup.nodeNumber, text);
 }
 
 template <class Action>
@@ -59,10 +56,10 @@ void ErrorHandler::Handle(int code, std::string_view what) {
   Safely("clearing the running marker", [&] { node_.startup().ClearRunningMarker(); });
   if (code == host::code::kOverflow) {
     Safely("the screen", [&] {
-      term.ShowLocalNotice("ERROR! Please run SETUP.EXE");
+      term.ShowLocalNotice(kRunSetup);
       term.Present();
     });
-    throw common::ProgramExit{200};
+    throw common::ProgramExit{200, false, kRunSetup, code};
   }
   // Too early in the day to be sure the node ever worked: ending stops a restart loop
   // right after start-up. Unlike a normal end it is logged and ends with its own code.

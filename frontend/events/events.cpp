@@ -72,11 +72,12 @@ void Events::LoadEvents() {
       table.hasRun[n] = DigitValue(rec, kEventTimeBytes + 1);
     }
   } catch (const host::HostError& e) {
-    term.local().Print("There has been an error, #" + common::PrintNumber(e.code()) + " ");
+    const std::string notice = "There has been an error, #" + common::PrintNumber(e.code());
+    term.local().Print(notice + " ");
     term.local().NewLine();
     term.ReturnHome();
     node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
-    throw common::ProgramExit{200};
+    throw common::ProgramExit{200, false, notice + " reading " + texts::kEventFile, e.code()};
   }
   Reschedule();
 }
@@ -100,7 +101,8 @@ void Events::SaveEvents() {
     host::SaveWholeFile(node_.dev.files, path, bytes);
   } catch (const host::HostError& e) {
     node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
-    throw common::ProgramExit{200};
+    throw common::ProgramExit{200, false, std::string("could not save ") + texts::kEventFile,
+                              e.code()};
   }
 }
 

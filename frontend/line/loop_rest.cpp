@@ -22,7 +22,7 @@ bool StepCannotWait(Node& node) {
 }  // namespace
 
 bool LoopMayRest(Node& node) {
-  return !node.dev.console.ScreenSeen() && !node.localKeys().MousePresent();
+  return node.dev.console.Headless() && !node.localKeys().MousePresent();
 }
 
 void RestUntil(Node& node, std::int64_t untilMs) {

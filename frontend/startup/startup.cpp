@@ -48,6 +48,8 @@ constexpr UsageLine kUsage[] = {
     {7, "/? Shows this screen"},
 };
 
+constexpr char kAlreadyRunning[] = "Quorven is already running!";
+
 constexpr const char* kSubdirectories[] = {"BAT", "DATA", "ANSI", "LOGS"};
 
 bool Has(std::string_view commandLine, std::string_view sw) {
@@ -84,13 +86,8 @@ void Startup::Run() {
   if (Has(cmd, "/CLEAR")) ClearRunningMarker();
   if (Has(cmd, "/?")) ShowUsageScreen();
 
-  const auto area = node_.dev.marker.Read();
-  if (std::string(area.begin(), area.begin() + 7) == texts::kRunningMarker) {
-    term.Say(30, 0, "Quorven is already running!", 1);
-    term.Present();
-    throw common::ProgramExit{255};
-  }
-  node_.dev.marker.Write(texts::kRunningMarker);
+  st.startup.nodeNumber = NodeNumberFor(cmd);
+  ClaimRunningMarker();
 
   st.startup.savedDosScreen = node_.dev.screen.Image();
   st.startup.savedCursorRow = node_.dev.screen.cursorRow();
@@ -98,7 +95,6 @@ void Startup::Run() {
   term.local().Locate(1, 1);
   term.local().ShowCursor(false);
 
-  st.startup.nodeNumber = NodeNumberFor(cmd);
   st.startup.configFileName = ConfigFileFor(st.startup.nodeNumber);
   RequireFile(st.startup.configFileName);
   RequireFile(texts::kProgramFile);
@@ -182,8 +178,28 @@ void Startup::ApplySettings() {
   node_.term.inputIdleSeconds = s.userTimeout;
 }
 
+void Startup::ClaimRunningMarker() {
+  auto& marker = node_.dev.marker;
+  const auto area = marker.Read();
+  if (std::string(area.begin(), area.begin() + 7) == texts::kRunningMarker) {
+    if (marker.OwnerAlive()) {
+      node_.term.Say(30, 0, kAlreadyRunning, 1);
+      node_.term.Present();
+      throw common::ProgramExit{255, false, kAlreadyRunning};
+    }
+    // Left by a run that was killed or lost its power: it cannot be running.
+    Tell(node_.dev, node_.st.startup.nodeNumber,
+         "the running marker was left by a run that has ended; starting");
+  }
+  marker.Write(texts::kRunningMarker);
+  marker.Claim();
+  markerSet_ = true;
+}
+
 void Startup::ClearRunningMarker() {
   node_.dev.marker.Write(texts::kMarkerCleared);
+  node_.dev.marker.Release();
+  markerSet_ = false;
 }
 
 void Startup::RequireFile(std::string_view name) {
@@ -193,11 +209,12 @@ void Startup::RequireFile(std::string_view name) {
   auto& term = node_.term;
   term.local().Clear();
   term.local().SetColour(26, 0);
-  term.ShowLocalNotice(std::string(name) + " is missing!");
+  const std::string notice = std::string(name) + " is missing!";
+  term.ShowLocalNotice(notice);
   term.local().Locate(24, 1);
   ClearRunningMarker();
   term.Present();
-  throw common::ProgramExit{0};
+  throw common::ProgramExit{0, false, notice};
 }
 
 void Startup::ShowUsageScreen() {
@@ -233,9 +250,15 @@ void Startup::SubdirectoryTest() {
       term.Say(14, 1, lines[i], 1);
     }
     ClearRunningMarker();
+    // A headless console has no key to give: the prompt ends at once.
     term.WaitKeyPrompt("Press any key..");
     term.local().SetColour(7, 0);
-    throw common::ProgramExit{200};
+    std::string notice = "The sub directory " + std::string(dir) + " is missing.";
+    for (std::string line : lines) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      notice += " " + line;
+    }
+    throw common::ProgramExit{200, false, notice};
   }
 }
 

@@ -22,7 +22,13 @@ class Startup {
   // Takes the in-memory settings from the configuration lines.
   void ApplySettings();
 
+  // Ends with "Quorven is already running!" (exit code 255) while a live run owns the
+  // running marker; one left by a run that has ended is said once on standard error and
+  // taken over.
+  void ClaimRunningMarker();
   void ClearRunningMarker();
+  // True from ClaimRunningMarker until the marker is cleared.
+  bool markerSet() const { return markerSet_; }
   // Returns only when the file exists; otherwise shows "<name> is missing!" and ends
   // the program with exit code 0.
   void RequireFile(std::string_view name);
@@ -41,6 +47,7 @@ class Startup {
  private:
   void ApplySwitches();
   Node& node_;
+  bool markerSet_ = false;
 };
 
 }  // namespace quorven::frontend

@@ -25,6 +25,11 @@ struct SerialDevice {
 
 using DeviceName = std::variant<ModemDevice, SerialDevice>;
 
+// The forms a device name takes, as told to a sysop whose name cannot be read.
+inline constexpr char kDeviceNameForms[] =
+    "the forms are modem:PORT, modem:ADDRESS:PORT or modem:[IPV6-ADDRESS]:PORT (each may "
+    "end in ,raw and ,pace) and serial:DEVICE";
+
 // nullopt when the text is not of either form. An IPv6 address is written in
 // brackets ("modem:[::1]:2323").
 std::optional<DeviceName> ParseDeviceName(std::string_view text);

@@ -25,7 +25,10 @@ LineDevice& LineDeviceCache::Device(const std::string& deviceName) {
   std::lock_guard lock(mutex_);
   if (auto it = devices_.find(deviceName); it != devices_.end()) return *it->second;
   const std::optional<DeviceName> parsed = ParseDeviceName(deviceName);
-  if (!parsed) throw HostError(code::kUnableToOpen, "Unable to open port or file.");
+  if (!parsed) {
+    throw HostError(code::kUnableToOpen, "Unable to open port or file: \"" + deviceName +
+                                             "\" is not a device name; " + kDeviceNameForms);
+  }
   std::unique_ptr<LineDevice> device;
   if (const auto* modem = std::get_if<ModemDevice>(&*parsed)) {
     device = CreateModem(*modem, modemDefaults_);

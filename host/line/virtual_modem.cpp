@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/error.h"
 #include "host/line/virtual_modem_detail.h"
@@ -56,18 +57,23 @@ int Listen(const std::string& address, int port, int& boundPort) {
     Unavailable("cannot resolve " + address);
   }
   int fd = -1;
+  int failure = 0;
   for (addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
     fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+      failure = errno;
       close(fd);
       fd = -1;
     }
   }
   freeaddrinfo(found);
-  if (fd < 0) Unavailable("cannot listen on " + address + ":" + service);
+  if (fd < 0) {
+    Unavailable("cannot listen on " + address + ":" + service +
+                (failure != 0 ? std::string(": ") + std::strerror(failure) : std::string()));
+  }
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
   getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);

@@ -12,7 +12,7 @@ class HeadlessConsole : public Console {
   MouseState Mouse() override { return {}; }
   void Present(const ScreenBuffer&) override {}
   int InputFd() const override { return -1; }
-  bool ScreenSeen() const override { return false; }
+  bool Headless() const override { return true; }
 };
 
 }  // namespace quorven::host::terminal

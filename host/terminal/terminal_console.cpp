@@ -345,4 +345,8 @@ bool TerminalConsole::TakeLoss() {
   return true;
 }
 
+bool TerminalConsole::Headless() const {
+  return impl_->Gone();
+}
+
 }  // namespace quorven::host::terminal

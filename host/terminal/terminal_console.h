@@ -31,6 +31,8 @@ class TerminalConsole : public Console {
   void Resume() override;
   void Finish(bool keepLastScreen, const ScreenBuffer& last) override;
   bool TakeLoss() override;
+  // Once the terminal has gone, no key can come.
+  bool Headless() const override;
   bool DrawsOnATerminal() const override { return true; }
 
  private:

@@ -1,6 +1,7 @@
 // The host stand-ins: DOS names, the running marker, the open text and the clocks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -80,6 +81,35 @@ TEST(Marker, PerNodeAndInstallationInAPrivateDirectory) {
   struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The owner holds a lock the kernel drops with the process: another open of the file
+// (here a second FileMarker, as another process would) sees a live owner until it is
+// released, and none once the owning process has ended without a word.
+TEST(Marker, OwnerIsAliveUntilReleasedOrGone) {
+  TempDir runtime;
+  const auto dir = runtime.path() / "quorven";
+  FileMarker mine(dir, "/srv/bbs", "1");
+  FileMarker other(dir, "/srv/bbs", "1");
+  EXPECT_FALSE(other.OwnerAlive()) << "no file yet";
+  mine.Write("QUORVEN");
+  EXPECT_FALSE(other.OwnerAlive()) << "written but not claimed";
+  mine.Claim();
+  EXPECT_TRUE(other.OwnerAlive());
+  EXPECT_TRUE(mine.OwnerAlive());
+  other.Claim();  // taken: the second copy runs without it
+  mine.Release();
+  EXPECT_FALSE(other.OwnerAlive());
+  const pid_t child = fork();
+  if (child == 0) {
+    FileMarker owner(dir, "/srv/bbs", "1");
+    owner.Claim();
+    _exit(owner.OwnerAlive() ? 0 : 1);  // ends without releasing
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(mine.OwnerAlive()) << "a dead owner's lock outlived it";
 }
 
 TEST(Marker, RefusesALinkPlantedInItsPlace) {

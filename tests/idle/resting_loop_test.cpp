@@ -23,7 +23,7 @@ constexpr std::int64_t kPromptMs = 100;
 // A node run headless; ringEvent: the line's ring wakes a sleep (the built-in modem)
 // rather than being polled (a serial port).
 void Unseen(Sim& s, bool ringEvent) {
-  s.console.screenSeen = false;
+  s.console.headless = true;
   s.line.ringFd = ringEvent ? 0 : -1;
 }
 

@@ -176,3 +176,33 @@ TEST_F(ChildRunnerTest, LogIsAppendedToAcrossRuns) {
 
 }  // namespace
 }  // namespace quorven::host
+
+namespace quorven::host {
+namespace {
+
+// A node asked to stop hangs up the child it waits on: the child ends by SIGHUP, and
+// one that is asked only after it began is woken as well.
+TEST(ChildRunnerStop, ChildIsHungUpWhenTheNodeIsAskedToStop) {
+  struct Case {
+    const char* name;
+    int askAfterChecks;  // the stop is asked at this look, 1 being before the first wait
+  } cases[] = {{"asked before", 1}, {"asked while it runs", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int looks = 0;
+    RealChildRunner runner([&looks, &c] { return ++looks >= c.askAfterChecks; });
+    ChildRequest r;
+    r.argv = {"/bin/sh", "-c", "exec sleep 30"};
+    EXPECT_EQ(runner.Run(r), 128 + SIGHUP);
+  }
+}
+
+TEST(ChildRunnerStop, ChildRunsToItsEndWhileNoStopIsAsked) {
+  RealChildRunner runner([] { return false; });
+  ChildRequest r;
+  r.argv = {"/bin/sh", "-c", "exit 3"};
+  EXPECT_EQ(runner.Run(r), 3);
+}
+
+}  // namespace
+}  // namespace quorven::host

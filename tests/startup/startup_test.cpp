@@ -58,6 +58,57 @@ TEST(Startup, AlreadyRunningEndsWith255AndLeavesTheMarker) {
   EXPECT_EQ(s.marker.area, before);
 }
 
+TEST(Startup, MarkerOfARunThatHasEndedIsSaidOnceAndTakenOver) {
+  Sim s;
+  s.marker.Write("QUORVEN");
+  s.marker.ownerAlive = false;  // killed: the kernel dropped its lock
+  s.Start("");
+  ASSERT_TRUE(s.RunUntilScreenShows("Modem Activity:")) << s.diagnostics.str();
+  const std::string said = s.diagnostics.str();
+  EXPECT_NE(said.find("quorven: node 1: the running marker was left by a run that has ended"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(s.marker.ownerAlive) << "the new run did not take the marker";
+  EXPECT_EQ(MarkerText(s).substr(0, 7), "QUORVEN");
+}
+
+// Each stop screen also goes to standard error as one line naming the node.
+TEST(Startup, StopScreensAreOneLineOnStandardError) {
+  struct Case {
+    const char* name;
+    sim::SimOptions options;
+    const char* cmd;
+    std::string config;  // replaces the configuration when set
+    int code;
+    const char* line;
+  } cases[] = {
+      {"missing file", sim::SimOptions{.writeConfig = false}, "3", "", 0,
+       "quorven: node 3: NODE3.CFG is missing!; exit code 0\n"},
+      {"already running",
+       {},
+       "",
+       "",
+       255,
+       "quorven: node 1: Quorven is already running!; exit code 255\n"},
+      {"too many lines",
+       {},
+       "",
+       std::string(1200, ','),
+       200,
+       "quorven: node 1: There has been an error,#9 in QUORVEN.CFG (Subscript larger than "
+       "Array!); exit code 200\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim s(c.options);
+    if (std::string(c.name) == "already running") s.marker.Write("QUORVEN");
+    if (!c.config.empty()) s.WriteFile("QUORVEN.CFG", c.config);
+    s.Start(c.cmd);
+    EXPECT_EQ(s.RunUntilExit(), c.code);
+    EXPECT_EQ(s.diagnostics.str(), c.line);
+  }
+}
+
 TEST(Startup, MissingConfigurationFileNamesIt) {
   struct Case {
     const char* cmd;
@@ -85,6 +136,20 @@ TEST(Startup, MissingSubdirectoryStopsWith200) {
   EXPECT_EQ(MarkerText(s), "Hi there!");
   s.Type("x");
   EXPECT_EQ(s.RunUntilExit(), 200);
+}
+
+TEST(Startup, MissingSubdirectoryOnAHeadlessConsoleEndsAtOnceAndSaysWhich) {
+  Sim s(sim::SimOptions{.createSubdirectories = false});
+  s.console.headless = true;
+  for (const char* d : {"BAT", "ANSI", "LOGS"}) std::filesystem::create_directory(s.home / d);
+  s.Start("");
+  EXPECT_EQ(s.RunUntilExit(1), 200) << "waited for a key that cannot come";
+  const std::string said = s.diagnostics.str();
+  EXPECT_NE(said.find("quorven: node 1: The sub directory DATA is missing. This version of "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("then run SETUP.EXE; exit code 200"), std::string::npos) << said;
+  EXPECT_EQ(MarkerText(s), "Hi there!");
 }
 
 TEST(Startup, PlainFileNamedLogsPassesTheTest) {

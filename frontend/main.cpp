@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
@@ -70,6 +71,10 @@ constexpr std::size_t kHeldDiagnosticsBytes = 64 * 1024;
 
 int main(int argc, char** argv) {
   using namespace quorven;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("quorven %s\n", QUORVEN_VERSION);
+    return 0;
+  }
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';

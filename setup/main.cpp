@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "common/key_router.h"
 #include "common/terminal.h"
@@ -35,6 +36,10 @@ std::string Env(const char* name) {
 
 int main(int argc, char** argv) {
   using namespace quorven;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("quorven-setup %s\n", QUORVEN_VERSION);
+    return 0;
+  }
   std::string commandTail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail += ' ';

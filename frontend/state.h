@@ -88,6 +88,10 @@ struct Stats {
   std::string statsDate;
   std::int64_t bbs1CallsToday = 0;
   std::int64_t bbs2CallsToday = 0;
+  // The counters as this node last read or wrote them: a save adds what this node
+  // counted since then to what the file holds, so other nodes' calls are kept.
+  std::int64_t bbs1Saved = 0;
+  std::int64_t bbs2Saved = 0;
 };
 
 // The serial line and the modem's responses.

@@ -148,6 +148,8 @@ void WaitLoop::DayChange() {
   const std::string today = TodayText(node_.dev.clock);
   st.stats.bbs1CallsToday = 0;
   st.stats.bbs2CallsToday = 0;
+  st.stats.bbs1Saved = 0;
+  st.stats.bbs2Saved = 0;
   st.stats.statsDate = today;
   st.stats.lines = {today, "0", "0"};
   st.events.hasRun.fill(0);

@@ -1,0 +1,28 @@
+#include "host/files/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/error.h"
+
+namespace quorven::host {
+
+FileLock::FileLock(const std::filesystem::path& path) {
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd_ < 0) ThrowErrno(errno, "open lock file", path);
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    close(fd_);
+    ThrowErrno(err, "lock", path);
+  }
+}
+
+FileLock::~FileLock() {
+  close(fd_);  // closing the only descriptor releases the lock
+}
+
+}  // namespace quorven::host

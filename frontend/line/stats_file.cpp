@@ -13,6 +13,7 @@
 #include "frontend/texts.h"
 #include "host/error.h"
 #include "host/files/file_lock.h"
+#include "host/files/whole_file.h"
 
 namespace quorven::frontend {
 
@@ -72,9 +73,20 @@ std::vector<std::string> StatsLinesOf(const std::string& bytes) {
   return lines;
 }
 
+std::filesystem::path StatsFile::LockPath() const {
+  return node_.term.Resolve(texts::kStatsLockFile);
+}
+
+void StatsFile::RemoveLeftTemporaries() {
+  const host::FileLock lock(LockPath());
+  for (const char* file : {texts::kStatsFile, texts::kEventFile})
+    host::RemoveLeftTemporaries(node_.dev.files, node_.term.Resolve(file));
+}
+
 void StatsFile::Load() {
   auto& term = node_.term;
   auto& stats = node_.st.stats;
+  const host::FileLock lock(LockPath());
   if (term.FileExists(texts::kStatsFile)) {
     stats.lines = StatsLinesOf(ReadHead(term.Resolve(texts::kStatsFile)));
   } else {
@@ -93,9 +105,13 @@ void StatsFile::Load() {
 // that is on today's date; a node still on an earlier day (its day change comes at
 // its next step) leaves a file of today alone, so its late counts never land on today.
 void StatsFile::Save() {
+  const host::FileLock lock(LockPath());
+  SaveLocked();
+}
+
+void StatsFile::SaveLocked() {
   auto& term = node_.term;
   auto& stats = node_.st.stats;
-  const host::FileLock lock(term.Resolve(texts::kStatsLockFile));
   const auto path = term.Resolve(texts::kStatsFile);
   std::vector<std::string> lines = {common::LTrim(stats.statsDate),
                                     std::to_string(stats.bbs1CallsToday),

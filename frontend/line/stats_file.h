@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,17 @@ class StatsFile {
 
   // Reads the counters (creating the file for today when absent).
   void Load();
+  // The lock that the nodes of one installation hold while they read, merge and save
+  // the statistics and event files or clear their left temporaries.
+  std::filesystem::path LockPath() const;
+  // Removes the temporary files a save cut short by a kill left behind, under the lock
+  // (another node may be saving right now).
+  void RemoveLeftTemporaries();
   // Adds the calls this node counted since its last load or save to the file, under
   // the lock that the nodes of one installation share, and takes the sums as its own.
   void Save();
+  // The same with the lock already held by the caller.
+  void SaveLocked();
 
  private:
   void Adopt(const std::vector<std::string>& lines);

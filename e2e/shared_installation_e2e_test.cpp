@@ -89,6 +89,23 @@ TEST(SharedInstallationE2E, FourNodesCountEveryCallInTotalAndPerBoard) {
             "\r\n" + std::to_string(expected[0]) + "\r\n" + std::to_string(expected[1]) + "\r\n")
       << stats;
   EXPECT_EQ(expected[0] + expected[1], kNodes * kRounds);
+  // The call log has a line for every call, with the caller's address as the built-in
+  // modem saw the connection.
+  const std::string log = FileBytes(inst.home() / "LOGS" / "CALLS.LOG");
+  int lines = 0;
+  int fromLoopback = 0;
+  for (size_t pos = log.find("\r\n"); pos != std::string::npos; pos = log.find("\r\n", pos + 2)) {
+    ++lines;
+  }
+  for (size_t pos = log.find(" from 127.0.0.1:"); pos != std::string::npos;
+       pos = log.find(" from 127.0.0.1:", pos + 1)) {
+    ++fromLoopback;
+  }
+  EXPECT_EQ(lines, kNodes * kRounds) << log;
+  EXPECT_EQ(fromLoopback, kNodes * kRounds) << log;
+  for (int n = 1; n <= kNodes; ++n) {
+    EXPECT_NE(log.find(" node " + std::to_string(n) + " from "), std::string::npos) << log;
+  }
 }
 
 }  // namespace

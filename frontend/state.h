@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/line/call_log.h"
+
 namespace quorven::frontend {
 
 // Start-up values and the command line's choices.
@@ -130,6 +132,7 @@ struct NodeState {
   LineState line;
   SessionState session;
   EventTable events;
+  CallRecord call;
   bool errorRecoveryTried = false;
   bool chatLogOpen = false;
 };

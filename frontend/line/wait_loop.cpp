@@ -9,6 +9,7 @@
 #include "frontend/caller/caller_session.h"
 #include "frontend/errors/error_handler.h"
 #include "frontend/events/events.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/line/stats_file.h"
@@ -108,6 +109,7 @@ void WaitLoop::PollStep() {
   auto& st = node_.st;
   auto& term = node_.term;
   st.line.modemInput = term.ReadLineInput();
+  LogBusyCalls(node_);
   if (term.RingIndicator(st.settings.comPort)) AnswerRing();
   if (st.stats.lines[0] != TodayText(node_.dev.clock)) DayChange();
   // A key is dispatched once: taken out of KeyPending before its action runs, so an
@@ -165,6 +167,7 @@ void WaitLoop::ReturnToIdle() {
   node_.EnableTraps(trap::kF1, trap::kF8, true);
   node_.startup().SubdirectoryTest();
   st.switches.callerOnline = node_.Carrier();
+  if (!st.switches.callerOnline) FinishCall(node_);
   node_.status().Draw();
   node_.term.local().SetColour(14, 0);
   if (!st.switches.callerOnline) node_.modem().InitModem();

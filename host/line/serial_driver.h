@@ -30,6 +30,8 @@ class SerialDriver : public Line {
   LineSignals Signals() override;
   int WaitFd() const override;
   std::string DevicePath() const override;
+  std::string CallerAddress() const override;
+  std::uint64_t BusyCallsTurnedAway() override;
   std::string BeginChildSession() override;
   void EndChildSession() override;
 

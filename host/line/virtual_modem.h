@@ -77,6 +77,8 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   LineSignals Signals() override;
   int WaitFd() const override { return readyFd_; }
   std::string DevicePath() const override;
+  std::string PeerAddress() const override;
+  std::uint64_t BusyRejected() override { return Stats().busyRejected; }
   std::string BeginChildSession() override;
   void EndChildSession() override;
 
@@ -147,6 +149,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   int port_ = 0;
 
   mutable std::mutex mutex_;
+  std::string peerAddress_;  // of the call accepted last
   std::condition_variable spaceFree_;
   bool stopping_ = false;
   bool open_ = false;

@@ -11,7 +11,9 @@ namespace quorven::host {
 class FileLock {
  public:
   // Creates the lock file when absent and waits for the lock. A symbolic link at path
-  // is refused; failures are HostError.
+  // is refused; failures are HostError. A lock file that exists in a directory this
+  // process may not write to is locked read-only; one that is absent there holds
+  // nothing, since no node can save in that directory.
   explicit FileLock(const std::filesystem::path& path);
   ~FileLock();
   FileLock(const FileLock&) = delete;

@@ -66,7 +66,8 @@ TEST(SharedInstallationE2E, FourNodesCountEveryCallInTotalAndPerBoard) {
       ++expected[board - 1];
       callers[n]->Type(std::to_string(board));
     }
-    waitAll("Board!", 1);
+    // The line is typed once the board asks for it, so its read has the line cooked.
+    waitAll("press Enter to return", 1);
     for (auto& caller : callers) caller->Type("hello board\r");
     waitAll("You typed: hello board", 1);
     waitAll("one key is enough", 2);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/line/call_log.h"
+
 namespace quorven::frontend {
 
 // Start-up values and the command line's choices.
@@ -88,6 +90,10 @@ struct Stats {
   std::string statsDate;
   std::int64_t bbs1CallsToday = 0;
   std::int64_t bbs2CallsToday = 0;
+  // The counters as this node last read or wrote them: a save adds what this node
+  // counted since then to what the file holds, so other nodes' calls are kept.
+  std::int64_t bbs1Saved = 0;
+  std::int64_t bbs2Saved = 0;
 };
 
 // The serial line and the modem's responses.
@@ -126,6 +132,7 @@ struct NodeState {
   LineState line;
   SessionState session;
   EventTable events;
+  CallRecord call;
   bool errorRecoveryTried = false;
   bool chatLogOpen = false;
 };

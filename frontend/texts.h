@@ -21,6 +21,11 @@ inline constexpr char kDataErrorLog[] = "LOGS\\DATA.ERR";
 inline constexpr char kChildLog[] = "LOGS\\CHILD.LOG";
 inline constexpr char kStatsFile[] = "DATA\\QUORVEN.DAT";
 inline constexpr char kEventFile[] = "DATA\\EVENT.DAT";
+// Held by the node that merges its counts into the statistics file (shared by the
+// nodes of one installation).
+inline constexpr char kStatsLockFile[] = "DATA\\QUORVEN.LCK";
+// One line per call.
+inline constexpr char kCallLog[] = "LOGS\\CALLS.LOG";
 inline constexpr char kCrLf[] = "\r\n";
 
 }  // namespace quorven::frontend::texts

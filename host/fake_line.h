@@ -2,6 +2,7 @@
 // what the program wrote. An optional hook sees every write (a scripted modem).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ class FakeLine : public Line {
   int WaitFd() const override { return -1; }
   int RingFd() const override { return ringFd; }
   std::string DevicePath() const override { return devicePath; }
+  std::string CallerAddress() const override { return callerAddress; }
+  std::uint64_t BusyCallsTurnedAway() override { return busyTurnedAway; }
   std::string BeginChildSession() override {
     if (failChildSessions > 0) {
       --failChildSessions;
@@ -96,6 +99,8 @@ class FakeLine : public Line {
   // any descriptor number (the virtual clock never polls it).
   int ringFd = -1;
   std::string devicePath = "/dev/fake-line";
+  std::string callerAddress;  // "" as on a serial line
+  std::uint64_t busyTurnedAway = 0;
   std::string childTerminalPath = "/dev/fake-line-tty";
   std::function<void(const std::string&)> onWrite;
   std::function<void()> onOpen;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,11 @@ class Line {
   virtual int RingFd() const { return -1; }
   // The device path given to child programs (QUORVEN_LINE).
   virtual std::string DevicePath() const = 0;
+  // The caller's network address and port ("" when the line has none: a serial port).
+  virtual std::string CallerAddress() const { return ""; }
+  // Callers the line's device turned away busy since it was made, counted there
+  // because the program never sees them.
+  virtual std::uint64_t BusyCallsTurnedAway() { return 0; }
   // Lends the line to a child program as its terminal: returns the path of a terminal
   // device that the child opens as its standard input, output and error. The line is
   // relayed to it until EndChildSession.

@@ -5,6 +5,7 @@
 #include "frontend/caller/caller_session.h"
 #include "frontend/errors/error_handler.h"
 #include "frontend/events/events.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
@@ -59,8 +60,9 @@ void CallerSession::RunBatch(const BatchJob& job) {
         }
       }
     } giveBack{dev, caller};
-    auto request = BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home,
-                                     dev.line.DevicePath(), terminal);
+    auto request =
+        BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home, dev.line.DevicePath(),
+                          terminal, caller ? dev.line.CallerAddress() : std::string());
     // What the child writes to its standard error (the shell's word on a batch file that
     // is missing or fails, too) is for the sysop's log, not the caller's screen; the
     // front end goes on as after any batch file.
@@ -70,6 +72,10 @@ void CallerSession::RunBatch(const BatchJob& job) {
     }
     started = true;
     dev.children.Run(request);
+    // A program that ended the call itself: the call's end is the hand-over.
+    if (caller && !node_.Carrier()) {
+      NoteEnding(node_, job.dosName == texts::kDoorBatch ? call_end::kDoor : call_end::kBoard);
+    }
   });
   st.switches.callerOnline = false;
   // A key pressed while the batch file ran is dropped.
@@ -97,6 +103,7 @@ CallerSession::Next CallerSession::LaunchBbs(int bbs) {
     return Next::kStay;
   }
   st.session.chosenBbs = std::to_string(bbs + 1);
+  NoteChoice(node_, bbs == 0 ? "board 1" : "board 2");
   node_.TimerOff();
   term.local().NewLine();
   term.local().NewLine();
@@ -117,6 +124,7 @@ CallerSession::Next CallerSession::ChoiceDoor() {
   term.Say(14, 0, "Loading...", 0);
   term.Say(11, 0, st.settings.doorName, 0);
   if (!Exists(texts::kDoorBatch)) return Next::kStay;
+  NoteChoice(node_, "door");
   // The re-initialisation puts the configured speed back; the call keeps its own.
   const std::string connectSpeed = st.settings.maxBaud;
   // The time in the door is not menu time: the caller's time-out starts again after it.

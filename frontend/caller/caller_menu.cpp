@@ -3,6 +3,7 @@
 #include "common/display/display_file.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/node.h"
 #include "frontend/texts.h"
@@ -93,6 +94,7 @@ void CallerSession::InactivityTimeout() {
   auto& term = node_.term;
   const auto& st = node_.st;
   node_.TimerOff();
+  NoteEnding(node_, call_end::kTimeout);
   term.RingBell(3);
   if (Exists(st.displayFiles.timeout)) {
     common::SendDisplayFile(term, st.displayFiles.timeout);

@@ -8,6 +8,7 @@
 #include "frontend/configscreen/config_screen.h"
 #include "frontend/errors/error_handler.h"
 #include "frontend/events/events.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
@@ -75,6 +76,7 @@ void CallerSession::BbsDownSequence() {
   auto& st = node_.st;
   auto& term = node_.term;
   node_.TimerOff();
+  NoteEnding(node_, call_end::kBbsDown);
   st.switches.callerOnline = false;
   term.ShowLocalNotice("Transmitting BBSDOWN file");
   if (Exists(st.displayFiles.bbsDown) && node_.Carrier()) {
@@ -143,6 +145,7 @@ CallerSession::Next CallerSession::ChoiceBuiltInMenu() {
 }
 
 CallerSession::Next CallerSession::ChoiceChat() {
+  NoteChoice(node_, "page");
   node_.chat().PageSysop();
   ArmInactivityTimer();
   // The third page ends the session without hanging up; the wait loop then starts a
@@ -173,6 +176,7 @@ CallerSession::Next CallerSession::ChoiceHangUp() {
   auto& st = node_.st;
   st.switches.callerOnline = false;
   st.session.hangUpAsked = true;
+  NoteEnding(node_, call_end::kHangUpChoice);
   node_.TimerOff();
   if (Exists(st.displayFiles.goodbye)) {
     common::SendDisplayFile(node_.term, st.displayFiles.goodbye);

@@ -6,6 +6,7 @@
 #include "common/config.h"
 #include "frontend/caller/caller_session.h"
 #include "frontend/events/events.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/line/status_screen.h"
 #include "frontend/line/wait_loop.h"
@@ -38,6 +39,7 @@ struct WipeOnExit {
 bool CallerSession::HangUpAtThirdWrongAnswer() {
   // At or beyond the limit: the S choice adds two at a time and may step over it.
   if (node_.st.session.wrongAnswers < kWrongAnswersPerCall) return false;
+  NoteEnding(node_, call_end::kWrongAnswers);
   node_.modem().HangUpCaller();
   node_.st.session.wrongAnswers = 0;
   return true;
@@ -47,6 +49,7 @@ CallerSession::Next CallerSession::ChoiceKeyword() {
   auto& st = node_.st;
   auto& term = node_.term;
   if (st.switches.keywordAccessOn != 1) return Next::kStay;
+  NoteChoice(node_, "keyword");
   node_.TimerOff();
   std::string entry;
   WipeOnExit wipe{entry};

@@ -6,6 +6,7 @@
 #include "common/pc_colour.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
@@ -65,6 +66,7 @@ Chat::~Chat() {
 
 void Chat::ChatSession() {
   auto& st = node_.st;
+  NoteChoice(node_, "chat");
   auto& term = node_.term;
   term.ReturnHome();
   if (!node_.Carrier()) {

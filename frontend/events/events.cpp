@@ -18,6 +18,7 @@
 #include "frontend/sound/sound_effects.h"
 #include "frontend/texts.h"
 #include "host/error.h"
+#include "host/files/file_lock.h"
 #include "host/files/whole_file.h"
 
 namespace quorven::frontend {
@@ -109,7 +110,8 @@ void Events::SaveEvents() {
 void Events::SaveStatsAndEvents() {
   // One save is a step: a failed save is written again, whole, once.
   node_.handler().Guard([this] {
-    node_.statsFile().Save();
+    const host::FileLock lock(node_.statsFile().LockPath());
+    node_.statsFile().SaveLocked();
     SaveEvents();
   });
 }

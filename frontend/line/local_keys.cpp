@@ -8,6 +8,7 @@
 #include "frontend/chat/chat.h"
 #include "frontend/configscreen/config_screen.h"
 #include "frontend/events/events.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/line/status_screen.h"
 #include "frontend/line/wait_loop.h"
@@ -179,6 +180,7 @@ void LocalKeys::Chat() {
   node_.chat().ChatSession();
 }
 void LocalKeys::HangUpCaller() {
+  NoteEnding(node_, call_end::kSysop);
   node_.modem().HangUpCaller();
 }
 void LocalKeys::Exit() {

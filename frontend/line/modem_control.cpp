@@ -3,6 +3,7 @@
 #include "common/display/detect_ansi.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 
@@ -91,6 +92,7 @@ void ModemControl::AnswerCall() {
       term.ShowLocalNotice("Detecting Emulation..");
       term.ansiCaller = common::DetectAnsi(term);
       if (term.ansiCaller) term.ShowLocalNotice("Ansi detected..");
+      BeginCall(node_);
       node_.Pause(0.5);
       node_.session().Run();
       return;

@@ -10,6 +10,7 @@
 #include "frontend/caller/caller_session.h"
 #include "frontend/errors/error_handler.h"
 #include "frontend/events/events.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/loop_rest.h"
 #include "frontend/line/modem_control.h"
@@ -149,6 +150,7 @@ void WaitLoop::PollStep() {
   auto& st = node_.st;
   auto& term = node_.term;
   st.line.modemInput = term.ReadLineInput();
+  LogBusyCalls(node_);
   if (term.RingIndicator(st.settings.comPort)) AnswerRing();
   if (st.stats.lines[0] != TodayText(node_.dev.clock)) DayChange();
   // A key is dispatched once: taken out of KeyPending before its action runs, so an
@@ -189,6 +191,8 @@ void WaitLoop::DayChange() {
   const std::string today = TodayText(node_.dev.clock);
   st.stats.bbs1CallsToday = 0;
   st.stats.bbs2CallsToday = 0;
+  st.stats.bbs1Saved = 0;
+  st.stats.bbs2Saved = 0;
   st.stats.statsDate = today;
   st.stats.lines = {today, "0", "0"};
   st.events.hasRun.fill(0);
@@ -204,6 +208,7 @@ void WaitLoop::ReturnToIdle() {
   node_.EnableTraps(trap::kF1, trap::kF8, true);
   node_.startup().SubdirectoryTest();
   st.switches.callerOnline = node_.Carrier();
+  if (!st.switches.callerOnline) FinishCall(node_);
   node_.status().Draw();
   node_.term.local().SetColour(14, 0);
   if (!st.switches.callerOnline) node_.modem().InitModem();

@@ -12,7 +12,6 @@
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/texts.h"
-#include "host/files/whole_file.h"
 
 namespace quorven::frontend {
 
@@ -139,8 +138,7 @@ void Startup::Initialise() {
   ChooseDisplayFiles();
   st.line.comSpec = node_.modem().BuildComSpec();
   // A kill during a save may have left its temporary file behind.
-  for (const char* file : {texts::kStatsFile, texts::kEventFile})
-    host::RemoveLeftTemporaries(node_.dev.files, term.Resolve(file));
+  node_.statsFile().RemoveLeftTemporaries();
   node_.statsFile().Load();
   node_.events().LoadEvents();
   // The port is opened only after the counters are read, so a port that cannot be

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,11 @@ class LineDevice {
   // when the device raises no event for it.
   virtual int RingFd() const { return -1; }
   virtual std::string DevicePath() const = 0;
+  // The network address and port of the caller of the current or last call ("" for a
+  // line without one, such as a serial port).
+  virtual std::string PeerAddress() const { return ""; }
+  // How many callers the device itself turned away busy since it was made.
+  virtual std::uint64_t BusyRejected() { return 0; }
   virtual std::string BeginChildSession() = 0;
   virtual void EndChildSession() = 0;
 };

@@ -81,6 +81,14 @@ int SerialDriver::RingFd() const {
   return open_ ? device_->RingFd() : -1;
 }
 
+std::string SerialDriver::CallerAddress() const {
+  return device_ != nullptr ? device_->PeerAddress() : "";
+}
+
+std::uint64_t SerialDriver::BusyCallsTurnedAway() {
+  return device_ != nullptr ? device_->BusyRejected() : 0;
+}
+
 std::string SerialDriver::DevicePath() const {
   return device_ ? device_->DevicePath() : "";
 }

@@ -31,6 +31,8 @@ class SerialDriver : public Line {
   int WaitFd() const override;
   int RingFd() const override;
   std::string DevicePath() const override;
+  std::string CallerAddress() const override;
+  std::uint64_t BusyCallsTurnedAway() override;
   std::string BeginChildSession() override;
   void EndChildSession() override;
 

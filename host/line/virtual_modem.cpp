@@ -266,6 +266,11 @@ std::string VirtualModem::DevicePath() const {
   return "modem:" + options_.address + ":" + std::to_string(port_);
 }
 
+std::string VirtualModem::PeerAddress() const {
+  std::lock_guard lock(mutex_);
+  return peerAddress_;
+}
+
 VirtualModemStats VirtualModem::Stats() {
   std::lock_guard lock(mutex_);
   VirtualModemStats s = stats_;
@@ -376,8 +381,25 @@ void VirtualModem::DeferClose(int fd) {
 
 // ---- Calls ---------------------------------------------------------------------------
 
+// "address:port", IPv6 addresses in brackets; "" when the socket cannot tell.
+static std::string PeerOf(int fd) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return "";
+  char host[NI_MAXHOST];
+  char port[NI_MAXSERV];
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), size, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return "";
+  }
+  const std::string name(host);
+  if (name.find(':') != std::string::npos) return "[" + name + "]:" + port;
+  return name + ":" + port;
+}
+
 void VirtualModem::StartCall(int fd, std::int64_t nowMs) {
   callerFd_ = fd;
+  peerAddress_ = PeerOf(fd);
   toCaller_.Clear();
   telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), options_.raw);
   telnet_->Start();

@@ -79,6 +79,8 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   int WaitFd() const override { return readyFd_; }
   int RingFd() const override { return ringFd_; }
   std::string DevicePath() const override;
+  std::string PeerAddress() const override;
+  std::uint64_t BusyRejected() override { return Stats().busyRejected; }
   std::string BeginChildSession() override;
   void EndChildSession() override;
 
@@ -152,6 +154,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   int port_ = 0;
 
   mutable std::mutex mutex_;
+  std::string peerAddress_;  // of the call accepted last
   std::condition_variable spaceFree_;
   bool stopping_ = false;
   bool open_ = false;

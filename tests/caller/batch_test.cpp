@@ -20,16 +20,18 @@ TEST(BbsLaunch, CallerIsHandedToTheBoardOnTheLineWithSeparateWords) {
     s.modem.CallerHangsUp();
     return 0;
   };
+  s.line.callerAddress = "192.0.2.7:40100";
   ASSERT_TRUE(s.Boot());
   ASSERT_TRUE(s.CallAndReachMenu());
   s.modem.CallerSends("1");
   ASSERT_TRUE(RunsWithin(s, 1));
   const auto& r = s.children.requests[0];
   EXPECT_EQ(r.argv, (Words{"/bin/sh", s.ScriptPath("BAT/bbs1.bat"), "1", "2400"}));
-  EXPECT_EQ(
-      r.env,
-      (std::vector<std::pair<std::string, std::string>>{
-          {"QUORVEN_NODE", "1"}, {"QUORVEN_BAUD", "2400"}, {"QUORVEN_LINE", "/dev/fake-line"}}));
+  EXPECT_EQ(r.env, (std::vector<std::pair<std::string, std::string>>{
+                       {"QUORVEN_NODE", "1"},
+                       {"QUORVEN_BAUD", "2400"},
+                       {"QUORVEN_LINE", "/dev/fake-line"},
+                       {"QUORVEN_CALLER_ADDRESS", "192.0.2.7:40100"}}));
   EXPECT_EQ(r.terminalPath, s.line.childTerminalPath);
   EXPECT_EQ(r.workingDirectory, s.home.string());
   // What the board writes to standard error is the sysop's, not the caller's.

@@ -83,13 +83,19 @@ void TelnetCodec::Receive(std::string_view bytes) {
   }
 }
 
-// libtelnet (0.21) mishandles a byte other than SE or IAC after an IAC inside a
-// sub-negotiation: it then hands on bytes from outside its input as the caller's data.
-// Such a sub-negotiation is ended here with the SE it lacks before the byte, so the IAC
-// and the byte that broke it arrive as the command libtelnet means to treat them as.
+// Two things of the caller's commands never reach libtelnet (0.21) as they came:
+// - a byte other than SE or IAC after an IAC inside a sub-negotiation, where libtelnet
+//   then hands on bytes from outside its input as data: the sub-negotiation is ended
+//   first with the SE it lacks, so the IAC and the byte arrive as the command libtelnet
+//   means to treat them as;
+// - a sub-negotiation of the compression options, with which libtelnet would start
+//   inflating everything the caller sends (compression is never agreed here): its option
+//   byte is replaced by one libtelnet treats as any other refused option.
 void TelnetCodec::FeedLibrary(std::string_view bytes) {
   static constexpr char kEndThenIac[] = {static_cast<char>(TELNET_SE),
                                          static_cast<char>(TELNET_IAC)};
+  static constexpr unsigned char kCompressOption = 85;  // the first compression option
+  static constexpr char kHarmlessOption[] = {static_cast<char>(TELNET_TELOPT_SGA)};
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
@@ -98,6 +104,13 @@ void TelnetCodec::FeedLibrary(std::string_view bytes) {
       telnet_recv(telnet_, kEndThenIac, sizeof kEndThenIac);
       fed_.Scan({kEndThenIac, sizeof kEndThenIac});
       start = i;
+    } else if (fed_.AtSubnegotiationOption() &&
+               (c == kCompressOption || c == TELNET_TELOPT_COMPRESS2)) {
+      telnet_recv(telnet_, bytes.data() + start, i - start);
+      telnet_recv(telnet_, kHarmlessOption, sizeof kHarmlessOption);
+      fed_.Scan({kHarmlessOption, sizeof kHarmlessOption});
+      start = i + 1;
+      continue;
     }
     fed_.Scan(bytes.substr(i, 1));
   }

@@ -17,6 +17,8 @@ class TelnetShadow {
   // byte; returns how many bytes that took (all of them when the command does not end
   // in them, or once the stream is lost).
   std::size_t ScanCommand(std::string_view bytes);
+  // True right after IAC SB, where the option byte comes.
+  bool AtSubnegotiationOption() const { return state_ == State::kSb; }
   // True right after an IAC inside a sub-negotiation, where only SE or IAC may follow.
   bool AfterIacInSubnegotiation() const { return state_ == State::kSbIac; }
   // Stops vouching for the stream (for example once the parser decompresses it).

@@ -211,6 +211,18 @@ TEST(TelnetCodec, BrokenSubnegotiationHandsOnNothingForeign) {
   }
 }
 
+// Compression is never agreed: a caller's sub-negotiation of it does not make the layer
+// inflate what follows.
+TEST(TelnetCodec, CallerCannotSwitchOnDecompression) {
+  const std::string stream = "a" + S({IAC, SB, 86, IAC, SE}) + "plain after";
+  for (const auto paths : {TelnetPaths::kFast, TelnetPaths::kLibraryOnly}) {
+    Recorder r;
+    TelnetCodec codec(r, false, paths);
+    codec.Receive(stream);
+    EXPECT_EQ(r.data, "aplain after");
+  }
+}
+
 TEST(TelnetCodec, RawPassesBytesUntouched) {
   Recorder r;
   TelnetCodec codec(r, true);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "host/error.h"
 #include "host/files/whole_file.h"
@@ -24,13 +26,16 @@ void WriteAllTo(int fd, std::string_view bytes, const std::filesystem::path& pat
   }
 }
 
-std::string ReadFileBytes(const std::filesystem::path& path) {
+namespace {
+
+// Reads from the start of the file until its end or limit bytes, whichever comes first.
+std::string ReadUpTo(const std::filesystem::path& path, size_t limit) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) host::ThrowErrno(errno, "open", path);
   std::string out;
   char buf[65536];
-  while (true) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    const ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -44,25 +49,14 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   return out;
 }
 
+}  // namespace
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+  return ReadUpTo(path, std::numeric_limits<size_t>::max());
+}
+
 std::string ReadFileHead(const std::filesystem::path& path, size_t maxBytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) host::ThrowErrno(errno, "open", path);
-  std::string out(maxBytes, '\0');
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = read(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      host::ThrowErrno(err, "read", path);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  out.resize(done);
-  return out;
+  return ReadUpTo(path, maxBytes);
 }
 
 std::vector<std::string> SplitLines(std::string_view bytes) {

@@ -130,6 +130,7 @@ VirtualModem::~VirtualModem() {
   }
   thread_.join();
   for (const Closing& c : closing_) deferredClose_.push_back(c.fd);
+  for (const IncomingCall& c : offered_) deferredClose_.push_back(c.fd);
   for (int fd : {listenFd_, wakeFd_, readyFd_, ringFd_, callerFd_, masterFd_, slaveFd_}) {
     if (fd >= 0) deferredClose_.push_back(fd);
   }
@@ -381,8 +382,7 @@ void VirtualModem::DeferClose(int fd) {
 
 // ---- Calls ---------------------------------------------------------------------------
 
-// "address:port", IPv6 addresses in brackets; "" when the socket cannot tell.
-static std::string PeerOf(int fd) {
+std::string modem_detail::PeerOf(int fd) {
   sockaddr_storage peer{};
   socklen_t size = sizeof peer;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return "";
@@ -397,11 +397,11 @@ static std::string PeerOf(int fd) {
   return name + ":" + port;
 }
 
-void VirtualModem::StartCall(int fd, std::int64_t nowMs) {
-  callerFd_ = fd;
-  peerAddress_ = PeerOf(fd);
+void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
+  callerFd_ = call.fd;
+  peerAddress_ = std::move(call.peer);
   toCaller_.Clear();
-  telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), options_.raw);
+  telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), call.raw);
   telnet_->Start();
   call_ = Call::kRinging;
   onLine_ = false;
@@ -443,6 +443,32 @@ void VirtualModem::CallerGone() {
   ringOn_ = false;
   spaceFree_.notify_all();
   if (hadCarrier) hayes_.Report(HayesResult::kNoCarrier);
+}
+
+// A new connection rings when the line is free and on hook; otherwise it is busy.
+void VirtualModem::TakeConnection(IncomingCall call, std::int64_t nowMs) {
+  if (call_ == Call::kNone && !offHook_) {
+    StartCall(std::move(call), nowMs);
+  } else {
+    ++stats_.busyRejected;
+    Reject(call.fd, kBusyMessage, nowMs);
+  }
+}
+
+void VirtualModem::OfferConnection(IncomingCall call) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    close(call.fd);
+    return;
+  }
+  offered_.push_back(std::move(call));
+  Wake();
+}
+
+void VirtualModem::TakeOffered(std::int64_t nowMs) {
+  std::vector<IncomingCall> offered;
+  offered.swap(offered_);
+  for (IncomingCall& call : offered) TakeConnection(std::move(call), nowMs);
 }
 
 void VirtualModem::Reject(int fd, const std::string& message, std::int64_t nowMs) {

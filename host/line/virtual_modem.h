@@ -60,6 +60,15 @@ struct VirtualModemStats {
   std::uint64_t overlongSubnegotiations = 0;
 };
 
+// A connection that reaches the modem: accepted by its own listener, or handed over by
+// another front door (a different protocol's server, another process) through
+// OfferConnection. The modem owns fd from then on.
+struct IncomingCall {
+  int fd = -1;
+  std::string peer;  // "address:port" as PeerAddress reports it; "" when unknown
+  bool raw = false;  // no telnet on this connection (bytes pass as they are)
+};
+
 class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEvents {
  public:
   // Starts listening; throws HostError 68 when the address cannot be bound. Without a
@@ -85,6 +94,9 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   void EndChildSession() override;
 
   int ListeningPort() const { return port_; }
+  // Hands the modem a connection from another front door; it rings like one accepted on
+  // the modem's port (or gets the busy message). Safe from any thread.
+  void OfferConnection(IncomingCall call);
   VirtualModemStats Stats();
 
  private:
@@ -121,6 +133,8 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   void HandleEvent(const pollfd& p, Role role, std::int64_t nowMs);
   void ServiceTimers(std::int64_t nowMs);
   void AcceptCalls(std::int64_t nowMs);
+  void TakeOffered(std::int64_t nowMs);
+  void TakeConnection(IncomingCall call, std::int64_t nowMs);
   void ReadCaller();
   void WriteCaller();
   void ReadMaster(std::int64_t nowMs);
@@ -131,7 +145,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   void CommandBytes(std::string_view bytes, std::int64_t nowMs);
 
   void ProgramData(std::string_view bytes, std::int64_t nowMs);
-  void StartCall(int fd, std::int64_t nowMs);
+  void StartCall(IncomingCall call, std::int64_t nowMs);
   void EndCall(const std::string& farewell);
   void CallerGone();
   void Reject(int fd, const std::string& message, std::int64_t nowMs);
@@ -190,6 +204,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   std::int64_t listenPausedUntilMs_ = 0;
   std::vector<Closing> closing_;
   std::vector<int> deferredClose_;
+  std::vector<IncomingCall> offered_;  // from OfferConnection, taken on the I/O thread
   VirtualModemStats stats_;
   std::thread thread_;
 };

@@ -22,5 +22,8 @@ inline constexpr char kNoAnswerMessage[] = "\r\nNO ANSWER\r\n";
 // Makes an eventfd readable, and clears it.
 void Signal(int fd);
 void Drain(int fd);
+// The far end of a connected socket as "address:port", IPv6 addresses in brackets; ""
+// when the socket cannot tell.
+std::string PeerOf(int fd);
 
 }  // namespace quorven::host::modem_detail

@@ -125,6 +125,7 @@ void VirtualModem::HandleEvent(const pollfd& p, Role role, std::int64_t nowMs) {
   switch (role) {
     case Role::kWake:
       Drain(wakeFd_);
+      TakeOffered(nowMs);
       return;
     case Role::kListen:
       AcceptCalls(nowMs);
@@ -158,12 +159,7 @@ void VirtualModem::AcceptCalls(std::int64_t nowMs) {
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (call_ == Call::kNone && !offHook_) {
-      StartCall(fd, nowMs);
-    } else {
-      ++stats_.busyRejected;
-      Reject(fd, kBusyMessage, nowMs);
-    }
+    TakeConnection({fd, PeerOf(fd), options_.raw}, nowMs);
   }
 }
 

@@ -71,6 +71,11 @@ class TcpCaller {
     const int on = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
+  // The caller's end of a connection made some other way (a socket pair).
+  struct Adopt {
+    int fd;
+  };
+  explicit TcpCaller(Adopt adopted) : fd_(adopted.fd), connected_(adopted.fd >= 0) {}
   ~TcpCaller() { Close(); }
   TcpCaller(const TcpCaller&) = delete;
   TcpCaller& operator=(const TcpCaller&) = delete;

@@ -258,6 +258,33 @@ TEST_F(VirtualModemTest, SecondCallerIsBusyAndFirstCallUntouched) {
   EXPECT_EQ(modem.Stats().busyRejected, 1u);
 }
 
+// A connection handed over by another front door rings like one on the modem's port, is
+// raw even on a telnet modem (its bytes, 0xFF among them, pass as they are), reports its
+// peer, and is busy while the line is in use.
+TEST(VirtualModemOffered, OfferedConnectionRingsAnswersAndIsBusyWhileTheLineIsInUse) {
+  testing::VirtualTimeModem line{VirtualModemOptions{}};
+  int first[2];
+  int second[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, first), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, second), 0);
+  TcpCaller caller(TcpCaller::Adopt{first[1]});
+  line.modem.OfferConnection({first[0], "192.0.2.7:4000", true});
+  line.Answer(caller);
+  EXPECT_EQ(line.modem.PeerAddress(), "192.0.2.7:4000");
+  line.modem.Write("art\xff\xfe");
+  EXPECT_TRUE(caller.Sees("art\xff\xfe"));
+  caller.Send("key\xff");
+  EXPECT_TRUE(line.program.Sees("key\xff"));
+  TcpCaller late(TcpCaller::Adopt{second[1]});
+  line.modem.OfferConnection({second[0], "192.0.2.8:4001", true});
+  EXPECT_TRUE(late.Sees("BUSY"));
+  EXPECT_TRUE(late.SeesClose());
+  EXPECT_EQ(line.modem.Stats().busyRejected, 1u);
+  EXPECT_TRUE(line.modem.Signals().carrier);
+  caller.Close();
+  EXPECT_TRUE(line.program.Sees("NO CARRIER"));
+}
+
 TEST_F(VirtualModemTest, OffHookLineIsBusy) {
   modem.Write("ATH1\r");
   ASSERT_TRUE(program.Sees("OK\r\n"));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -100,7 +101,9 @@ HuntGroup::HuntGroup(std::filesystem::path dir, HuntHost& host)
   std::filesystem::create_directories(dir_.parent_path().parent_path(), ignored);
   EnsurePrivateDir(dir_.parent_path());
   EnsurePrivateDir(dir_);
-  own_ = dir_ / (std::to_string(getpid()) + kSuffix);
+  // Named after the process, and numbered for a process with more than one modem.
+  static std::atomic<int> made{0};
+  own_ = dir_ / (std::to_string(getpid()) + "-" + std::to_string(made++) + kSuffix);
   sockaddr_un addr{};
   if (!Address(own_, addr)) {
     throw HostError(code::kDeviceUnavailable, "Device unavailable! (hunt group path too long)");

@@ -2,7 +2,7 @@
 // binds the port with SO_REUSEPORT, so the kernel spreads new connections over the
 // nodes that listen. A node whose line is in use passes a connection on to another node
 // of the group: it sends the descriptor (SCM_RIGHTS) over a Unix socket in the group's
-// directory, one socket per node ("PID.node"), and keeps its own copy until the other
+// directory, one socket per node ("PID-N.node"), and keeps its own copy until the other
 // node answers that it took the call. A node that says no, ends, or does not answer in
 // time is passed over for the next; when none takes it, the caller gets the busy
 // message from the node it reached. A node that ends with a passed call in its hands

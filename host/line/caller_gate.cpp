@@ -34,42 +34,52 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
+// The table is mapped, not allocated: its pages stay untouched (and cost no memory)
+// until an address lands in them, and a table of zeros is an empty one.
 CallerGate::CallerGate(std::string rulesFile, const std::string& sharedCounts)
     : rulesFile_(std::move(rulesFile)), rules_(BuiltInGateRules()), alive_(Alive) {
   if (sharedCounts.empty()) {
-    own_ = std::make_unique<GateCounts>();
-    counts_ = own_.get();
-  } else {
-    sharedFd_ = open(sharedCounts.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (sharedFd_ < 0) SharedUnavailable(sharedCounts, errno);
-    flock(sharedFd_, LOCK_EX);
-    struct stat st {};
-    fstat(sharedFd_, &st);
-    const bool fresh = static_cast<std::size_t>(st.st_size) < sizeof(GateCounts);
-    if (fresh && ftruncate(sharedFd_, sizeof(GateCounts)) != 0) {
-      const int err = errno;
-      close(sharedFd_);
-      SharedUnavailable(sharedCounts, err);
-    }
-    void* map = mmap(nullptr, sizeof(GateCounts), PROT_READ | PROT_WRITE, MAP_SHARED, sharedFd_, 0);
-    if (map == MAP_FAILED) {
-      const int err = errno;
-      close(sharedFd_);
-      SharedUnavailable(sharedCounts, err);
-    }
+    void* map = mmap(nullptr, sizeof(GateCounts), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) SharedUnavailable("in memory", errno);
     counts_ = static_cast<GateCounts*>(map);
-    // A new file, or one of another layout, starts empty.
-    if (fresh || counts_->magic != GateCounts::kMagic) *counts_ = GateCounts{};
-    flock(sharedFd_, LOCK_UN);
+  } else {
+    MapShared(sharedCounts);
   }
   Reload();
 }
 
+void CallerGate::MapShared(const std::string& path) {
+  sharedFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (sharedFd_ < 0) SharedUnavailable(path, errno);
+  flock(sharedFd_, LOCK_EX);
+  struct stat st {};
+  fstat(sharedFd_, &st);
+  const bool fresh = static_cast<std::size_t>(st.st_size) < sizeof(GateCounts);
+  if (fresh && ftruncate(sharedFd_, sizeof(GateCounts)) != 0) {
+    const int err = errno;
+    close(sharedFd_);
+    SharedUnavailable(path, err);
+  }
+  void* map = mmap(nullptr, sizeof(GateCounts), PROT_READ | PROT_WRITE, MAP_SHARED, sharedFd_, 0);
+  if (map == MAP_FAILED) {
+    const int err = errno;
+    close(sharedFd_);
+    SharedUnavailable(path, err);
+  }
+  counts_ = static_cast<GateCounts*>(map);
+  // A new file, or one of another layout, starts empty.
+  if (fresh || counts_->magic != GateCounts::kMagic) {
+    if (!fresh) std::memset(static_cast<void*>(counts_), 0, sizeof(GateCounts));
+    counts_->magic = GateCounts::kMagic;
+  }
+  flock(sharedFd_, LOCK_UN);
+}
+
 CallerGate::~CallerGate() {
-  if (sharedFd_ < 0) return;
   CallEnded();
   munmap(counts_, sizeof(GateCounts));
-  close(sharedFd_);
+  if (sharedFd_ >= 0) close(sharedFd_);
 }
 
 // Reads the rules again when the file is not the one read last (another file renamed

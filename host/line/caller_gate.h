@@ -37,6 +37,7 @@ class CallerGate {
   std::vector<std::string> TakeProblems();
 
  private:
+  void MapShared(const std::string& path);
   void Reload();
   void Lock();
   void Unlock();
@@ -47,7 +48,6 @@ class CallerGate {
   bool missingSaid_ = false;
   GateRules rules_;
   std::vector<std::string> problems_;
-  std::unique_ptr<GateCounts> own_;
   GateCounts* counts_ = nullptr;
   int sharedFd_ = -1;
   ProcessAlive alive_;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -110,6 +111,67 @@ TEST_F(HuntGroupTest, TheSocketOfANodeThatWasKilledIsPassedOverAndRemoved) {
   EachRingsAt(*second, 8);
   EXPECT_EQ(first->modem.Stats().busyRejected, 0u);
   if (second->modem.Stats().takenOver > 0) EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// A member socket in the group's directory that a test plays: it never answers, or it
+// takes the message (and with it a copy of the connection) and ends without answering.
+class FakeMember {
+ public:
+  explicit FakeMember(const std::filesystem::path& path) {
+    fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 4);
+  }
+  ~FakeMember() { close(fd_); }
+  FakeMember(const FakeMember&) = delete;
+  FakeMember& operator=(const FakeMember&) = delete;
+  // Takes a waiting hand-over, reads it and closes, as a node killed mid-way; true when
+  // there was one.
+  bool DropOne() {
+    const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return false;
+    char buffer[256];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec piece{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    recvmsg(c, &message, 0);
+    if (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr && h->cmsg_type == SCM_RIGHTS) {
+      int passed = -1;
+      std::memcpy(&passed, CMSG_DATA(h), sizeof passed);
+      close(passed);
+    }
+    close(c);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The node asked never answers, or takes the call's copy and dies before it answers:
+// the caller is not lost; with no node left to take it, it hears busy.
+TEST_F(HuntGroupTest, ANodeThatDoesNotAnswerOrDiesMidWayLosesNoCall) {
+  second.reset();  // the off-hook node below is the only one that listens
+  OffHook(*first);
+  FakeMember silent(Dir() / "2-0.node");
+  FakeMember dying(Dir() / "3-0.node");
+  TcpCaller caller(port);
+  bool dropped = false;
+  ASSERT_TRUE(Eventually([&] {
+    dropped = dying.DropOne() || dropped;
+    first->clock.Advance(HuntGroup::kAnswerMs);  // the silent node's time is up
+    return caller.Sees("BUSY", 20);
+  }));
+  EXPECT_TRUE(dropped) << "the dying node was never asked";
+  EXPECT_TRUE(caller.SeesClose());
+  EXPECT_EQ(first->modem.Stats().busyRejected, 1u);
 }
 
 TEST_F(HuntGroupTest, ANodeThatStopsHandsItsRingingCallerToAnother) {

@@ -63,6 +63,11 @@ class FakeLine : public Line {
   std::string DevicePath() const override { return devicePath; }
   std::string CallerAddress() const override { return callerAddress; }
   std::uint64_t BusyCallsTurnedAway() override { return busyTurnedAway; }
+  std::vector<LineEvent> TakeLineEvents() override {
+    std::vector<LineEvent> out;
+    out.swap(lineEvents);
+    return out;
+  }
   std::string BeginChildSession() override {
     if (failChildSessions > 0) {
       --failChildSessions;
@@ -101,6 +106,7 @@ class FakeLine : public Line {
   std::string devicePath = "/dev/fake-line";
   std::string callerAddress;  // "" as on a serial line
   std::uint64_t busyTurnedAway = 0;
+  std::vector<LineEvent> lineEvents;  // what TakeLineEvents hands out next
   std::string childTerminalPath = "/dev/fake-line-tty";
   std::function<void(const std::string&)> onWrite;
   std::function<void()> onOpen;

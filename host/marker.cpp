@@ -24,8 +24,8 @@ std::uint64_t Fnv1a(std::string_view s) {
   return h;
 }
 
-// Creates the runtime directory mode 0700 and refuses one that is a link or is not
-// the user's own, so no other user can plant or read the marker.
+}  // namespace
+
 void EnsurePrivateDir(const std::filesystem::path& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno(errno, "mkdir", dir);
   struct stat st {};
@@ -35,8 +35,6 @@ void EnsurePrivateDir(const std::filesystem::path& dir) {
   }
   if ((st.st_mode & 0077) != 0) chmod(dir.c_str(), 0700);
 }
-
-}  // namespace
 
 void MemoryMarker::Write(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size() && i < area.size(); ++i)

@@ -44,6 +44,8 @@ std::optional<DeviceName> ParseModem(std::string_view text) {
       modem.raw = true;
     } else if (option == "pace") {
       modem.pace = true;
+    } else if (option == "hunt") {
+      modem.hunt = true;
     } else {
       return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/line.h"
 
@@ -36,6 +37,8 @@ class LineDevice {
   virtual std::string PeerAddress() const { return ""; }
   // How many callers the device itself turned away busy since it was made.
   virtual std::uint64_t BusyRejected() { return 0; }
+  // Callers refused and gate problems since the last look, oldest first.
+  virtual std::vector<LineEvent> TakeEvents() { return {}; }
   virtual std::string BeginChildSession() = 0;
   virtual void EndChildSession() = 0;
 };

@@ -89,6 +89,10 @@ std::uint64_t SerialDriver::BusyCallsTurnedAway() {
   return device_ != nullptr ? device_->BusyRejected() : 0;
 }
 
+std::vector<LineEvent> SerialDriver::TakeLineEvents() {
+  return device_ != nullptr ? device_->TakeEvents() : std::vector<LineEvent>{};
+}
+
 std::string SerialDriver::DevicePath() const {
   return device_ ? device_->DevicePath() : "";
 }

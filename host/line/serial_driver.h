@@ -33,6 +33,7 @@ class SerialDriver : public Line {
   std::string DevicePath() const override;
   std::string CallerAddress() const override;
   std::uint64_t BusyCallsTurnedAway() override;
+  std::vector<LineEvent> TakeLineEvents() override;
   std::string BeginChildSession() override;
   void EndChildSession() override;
 

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "host/line/caller_gate.h"
 #include "host/line/virtual_modem_detail.h"
 
 namespace quorven::host {
@@ -44,7 +45,7 @@ void Drain(int fd) {
 
 namespace {
 
-int Listen(const std::string& address, int port, int& boundPort) {
+int Listen(const std::string& address, int port, bool sharePort, int& boundPort) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -63,6 +64,7 @@ int Listen(const std::string& address, int port, int& boundPort) {
     if (fd < 0) continue;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (sharePort) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
       failure = errno;
       close(fd);
@@ -107,7 +109,13 @@ VirtualModem::VirtualModem(VirtualModemOptions options)
 
 VirtualModem::VirtualModem(VirtualModemOptions options, Clock& clock)
     : options_(std::move(options)), clock_(clock), hayes_(*this) {
-  listenFd_ = Listen(options_.address, options_.port, port_);
+  listenFd_ = Listen(options_.address, options_.port, options_.hunt, port_);
+  try {
+    JoinGroupAndGate();
+  } catch (...) {
+    close(listenFd_);
+    throw;
+  }
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   readyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ringFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -129,6 +137,7 @@ VirtualModem::~VirtualModem() {
     Wake();
   }
   thread_.join();
+  if (hunt_) PassOnWhenStopping();
   for (const Closing& c : closing_) deferredClose_.push_back(c.fd);
   for (const IncomingCall& c : offered_) deferredClose_.push_back(c.fd);
   for (int fd : {listenFd_, wakeFd_, readyFd_, ringFd_, callerFd_, masterFd_, slaveFd_}) {
@@ -398,7 +407,9 @@ std::string modem_detail::PeerOf(int fd) {
 }
 
 void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
+  if (gate_) gate_->CallStarted(call.peer);
   callerFd_ = call.fd;
+  callRaw_ = call.raw;
   peerAddress_ = std::move(call.peer);
   toCaller_.Clear();
   telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), call.raw);
@@ -421,6 +432,7 @@ void VirtualModem::EndCall(const std::string& farewell) {
   std::string out = toCaller_.TakeAll();
   out += farewell;
   Reject(callerFd_, out, NowMs());
+  if (gate_ && callerFd_ >= 0) gate_->CallEnded();
   callerFd_ = -1;
   call_ = Call::kNone;
   onLine_ = false;
@@ -436,6 +448,7 @@ void VirtualModem::CallerGone() {
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();
   DeferClose(callerFd_);
+  if (gate_ && callerFd_ >= 0) gate_->CallEnded();
   callerFd_ = -1;
   toCaller_.Clear();
   call_ = Call::kNone;
@@ -445,14 +458,22 @@ void VirtualModem::CallerGone() {
   if (hadCarrier) hayes_.Report(HayesResult::kNoCarrier);
 }
 
-// A new connection rings when the line is free and on hook; otherwise it is busy.
+// A new connection passes the gate, then rings when the line is free and on hook;
+// otherwise another node of the hunt group may take it, or it is busy.
 void VirtualModem::TakeConnection(IncomingCall call, std::int64_t nowMs) {
-  if (call_ == Call::kNone && !offHook_) {
+  if (!Admitted(call, nowMs)) return;
+  if (LineFree()) {
     StartCall(std::move(call), nowMs);
+  } else if (hunt_) {
+    hunt_->PassOn(std::move(call), nowMs);
   } else {
-    ++stats_.busyRejected;
-    Reject(call.fd, kBusyMessage, nowMs);
+    Busy(call.fd, nowMs);
   }
+}
+
+void VirtualModem::Busy(int fd, std::int64_t nowMs) {
+  ++stats_.busyRejected;
+  Reject(fd, kBusyMessage, nowMs);
 }
 
 void VirtualModem::OfferConnection(IncomingCall call) {

@@ -13,6 +13,7 @@ std::unique_ptr<LineDevice> CreateModem(const ModemDevice& modem, VirtualModemOp
   options.port = modem.port;
   options.raw = modem.raw;
   options.pace = modem.pace;
+  options.charset = modem.charset;
   return std::make_unique<VirtualModem>(std::move(options));
 }
 

@@ -42,7 +42,8 @@ class Utf8ToCp437Stream {
   void Reset() { need_ = 0; }
 
  private:
-  void Finish();
+  void Put(std::uint32_t code, char*& out) const;
+  const std::uint8_t* Continue(const std::uint8_t* p, const std::uint8_t* end, char*& out);
   std::uint32_t code_ = 0;
   std::uint32_t least_ = 0;  // the smallest code point the sequence's length may carry
   int need_ = 0;             // continuation bytes still to come

@@ -1,8 +1,8 @@
 // Connect-to-menu time of the real quorven binary (a headless demo node on its built-in
 // modem, on real time) with the modem's UTF-8 probe and without it (,cp437), side by
 // side. The caller is libvterm, a real terminal emulator in UTF-8 mode that answers the
-// cursor-position queries itself; it connects, waits for the menu's prompt, and hangs
-// up with H. Calls to the two nodes alternate, so that a busy moment favours neither.
+// cursor-position queries itself; it connects, waits for the demo menu's prompt, and
+// hangs up with H. Calls to the two nodes alternate, so that a busy moment favours neither.
 //
 //   quorven_connect_bench [calls per node]
 #include <fcntl.h>
@@ -113,13 +113,17 @@ struct Terminal {
   std::string received;
 };
 
+// The menu's prompt as a display-file menu ends it: ">" at row 24, the cursor after it.
+constexpr char kPromptEnd[] = ">\x1b[24;2H";
+
 // Seconds from the connection to the menu's prompt; a negative value when it never came.
 double CallToMenu(const Node& node) {
   const double start = Seconds();
   const int fd = Connect(node.port);
   Terminal terminal(fd);
-  const bool menu = terminal.Sees("Your Choice? ", 30);
+  const bool menu = terminal.Sees(kPromptEnd, 30);
   const double took = Seconds() - start;
+  if (!menu) std::fprintf(stderr, "the caller received: %s\n", terminal.received.c_str());
   send(fd, "H", 1, MSG_NOSIGNAL);
   terminal.Sees("\x01\x02never", 5);  // until the node hangs up
   close(fd);

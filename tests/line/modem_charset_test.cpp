@@ -216,6 +216,21 @@ TEST(ModemCharset, DeviceOptionsForceTheCharsetWithoutAProbe) {
   }
 }
 
+// Megabytes of malformed and overlong UTF-8 leave nothing for the program, drop nothing
+// that fits, and the keys after them arrive.
+TEST(ModemCharset, AFloodOfBadUtf8FromTheCallerLeavesTheCallServing) {
+  testing::VirtualTimeModem m(Options(CharsetMode::kUtf8));
+  TcpCaller caller(m.modem.ListeningPort());
+  m.Answer(caller);
+  std::string flood;
+  while (flood.size() < 64 * 1024) flood += "\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xF8\x80\xBF\xE2\x94";
+  for (int i = 0; i < 64; ++i) caller.Send(flood);
+  caller.Send("\xE2\x95\x90ok");
+  ASSERT_TRUE(m.program.Sees("ok"));
+  EXPECT_EQ(m.program.Take(), "\xCDok");
+  EXPECT_EQ(m.modem.Stats().droppedForProgram, 0u);
+}
+
 // Three UTF-8 bytes for each box character: the pacing is of those.
 TEST(ModemCharset, PacingCountsTheTranslatedBytes) {
   VirtualModemOptions o = Options(CharsetMode::kUtf8);

@@ -255,6 +255,11 @@ void CallCharset::Service(std::int64_t nowMs) {
   if (!pending_.empty() && nowMs >= pendingDueMs_) ReleasePending();
 }
 
+void CallCharset::Release() {
+  if (stage_ == Stage::kProbing) GiveUp();
+  Flush();
+}
+
 std::optional<std::int64_t> CallCharset::Deadline() const {
   std::optional<std::int64_t> next;
   auto take = [&](std::int64_t at) { next = next ? std::min(*next, at) : at; };

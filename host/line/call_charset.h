@@ -70,6 +70,8 @@ class CallCharset {
   void FromCaller(std::string_view bytes, std::int64_t nowMs);
   // Sends what waits for the caller and acts on timers that are due.
   void Service(std::int64_t nowMs);
+  // The call ends: program data held for the modem's answer goes as it is.
+  void Release();
   // When Service has something to do; nullopt for never.
   std::optional<std::int64_t> Deadline() const;
   bool Utf8() const { return utf8_; }

@@ -373,6 +373,7 @@ void VirtualModem::OnCallerData(std::string_view bytes) {
 }
 
 void VirtualModem::CharsetToProgram(std::string_view bytes) {
+  if (!Online()) return;  // a key held by the probe, released in command mode
   if (masterFd_ >= 0) {
     stats_.droppedForProgram += AppendBounded(toChild_, bytes, options_.receiveBufferBytes);
     return;
@@ -435,6 +436,7 @@ void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
 // Ends the call from our side: what is still queued for the caller, then the farewell,
 // is flushed before the connection closes.
 void VirtualModem::EndCall(const std::string& farewell) {
+  if (charset_ && telnet_) charset_->Release();
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();

@@ -112,6 +112,16 @@ TEST_F(ModemCharsetTest, LateAnswerLeavesCodePage437AndIsStillTakenOut) {
   ASSERT_TRUE(caller.Sees("\xC4"));
 }
 
+TEST_F(ModemCharsetTest, HangingUpWhileTheQuestionIsOpenStillSendsWhatWasWritten) {
+  TcpCaller caller(modem.ListeningPort());
+  AnsweredDetection(caller);
+  ASSERT_TRUE(caller.Sees(kProbeAt5_1));
+  modem.Write("Bye \xDB");
+  modem.Close(false);  // DTR drops: the call ends
+  ASSERT_TRUE(caller.SeesClose());
+  EXPECT_NE(caller.received().find("Bye \xDB"), std::string::npos);
+}
+
 TEST_F(ModemCharsetTest, NeverAnsweredGivesUpAfterTheWaitAndKeysStillFlow) {
   TcpCaller caller(modem.ListeningPort());
   AnsweredDetection(caller);
@@ -245,6 +255,7 @@ TEST(ModemCharset, PacingCountsTheTranslatedBytes) {
   m.modem.Write(std::string(320, '\xC4'));  // 960 bytes once translated
   std::string expected;
   for (int i = 0; i < 320; ++i) expected += "─";
+  ASSERT_TRUE(caller.Sees(expected.substr(0, 36))) << "the first burst, before time moves";
   for (int ms = 10; ms <= 400; ms += 10) {
     m.clock.Advance(10);
     ASSERT_TRUE(caller.Sees(expected.substr(0, 38 + ms * 1920 / 1000 - 1))) << ms << " ms";

@@ -149,5 +149,33 @@ TEST_F(CharsetE2E, ByteTerminalGetsTheDisplayFileBytesUnchanged) {
   BoardIsTold(*caller, "charset=cp437 ansi=1");
 }
 
+// What a caller without ANSI receives up to the menu's prompt, on the node at port.
+std::string PlainCallerReceives(const std::string& port) {
+  LaunchOptions o = TelnetCall(port);
+  o.answerQueries = false;
+  PtyScreen caller(o);
+  constexpr std::string_view kPromptEnd = ">\x1b[24;2H";
+  EXPECT_TRUE(
+      caller.WaitFor([&] { return caller.Output().find(kPromptEnd) != std::string::npos; }, 30s))
+      << caller.Dump();
+  const std::string& out = caller.Output();
+  return out.substr(0, out.find(kPromptEnd) + kPromptEnd.size());
+}
+
+TEST_F(CharsetE2E, CallerWithoutAnsiGetsByteForByteWhatANodeThatNeverTranslatesSends) {
+  Installation other;
+  LaunchOptions never = other.Launch();
+  const std::string neverPort = ModemPortOf(never);
+  for (auto& [name, value] : never.env) {
+    if (name == "QUORVEN_COM1") value += ",cp437";
+  }
+  PtyScreen neverLocal(never);
+  ASSERT_TRUE(neverLocal.WaitForText("Modem Activity:", 10s)) << neverLocal.Dump();
+  const std::string automatic = PlainCallerReceives(ModemPortOf(options));
+  const std::string untranslated = PlainCallerReceives(neverPort);
+  ASSERT_NE(automatic.find("\xDB\xDB\xDB"), std::string::npos) << "the menu's own bytes";
+  EXPECT_EQ(automatic, untranslated);
+}
+
 }  // namespace
 }  // namespace quorven::e2e

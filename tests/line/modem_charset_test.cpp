@@ -119,7 +119,7 @@ TEST_F(ModemCharsetTest, HangingUpWhileTheQuestionIsOpenStillSendsWhatWasWritten
   modem.Write("Bye \xDB");
   modem.Close(false);  // DTR drops: the call ends
   ASSERT_TRUE(caller.SeesClose());
-  EXPECT_NE(caller.received().find("Bye \xDB"), std::string::npos);
+  EXPECT_NE(caller.received().find("Bye \xDB"), std::string::npos) << caller.received();
 }
 
 TEST_F(ModemCharsetTest, NeverAnsweredGivesUpAfterTheWaitAndKeysStillFlow) {

@@ -91,7 +91,7 @@ void CallCharset::FromProgram(std::string_view bytes, std::int64_t nowMs) {
     case Stage::kLate:
       ToCaller(bytes);
       // The program's own question: its answer is not the modem's to take.
-      if (SeesQuery(bytes)) stage_ = Stage::kSettled;
+      if (SeesQuery(bytes) != 0) stage_ = Stage::kSettled;
       return;
     case Stage::kSettled:
       ToCaller(utf8_ ? encode_.Translate(bytes) : bytes);
@@ -99,26 +99,29 @@ void CallCharset::FromProgram(std::string_view bytes, std::int64_t nowMs) {
   }
 }
 
-// True when bytes complete ESC [6n (carried across feeds).
-bool CallCharset::SeesQuery(std::string_view bytes) {
-  bool seen = false;
-  for (const char c : bytes) {
+// Where in bytes the last ESC [6n (begun here or in an earlier feed) is complete: the
+// offset after it, or 0 when none is.
+std::size_t CallCharset::SeesQuery(std::string_view bytes) {
+  std::size_t after = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     if (c == kQuery[queryMatched_]) {
       if (++queryMatched_ == kQuery.size()) {
         queryMatched_ = 0;
-        seen = true;
+        after = i + 1;
       }
     } else {
       queryMatched_ = c == kEsc ? 1 : 0;
     }
   }
-  return seen;
+  return after;
 }
 
 void CallCharset::WatchQuery(std::string_view bytes, std::int64_t nowMs) {
-  if (!SeesQuery(bytes)) return;
+  const std::size_t after = SeesQuery(bytes);
+  if (after == 0) return;
   // Anything after the question in the same write is the program going on.
-  if (!bytes.ends_with(kQuery)) {
+  if (after != bytes.size()) {
     Settle(false);
     return;
   }

@@ -82,7 +82,7 @@ class CallCharset {
   void Settle(bool utf8);
   void GiveUp();
   void Probe(int row, int column, std::int64_t nowMs);
-  bool SeesQuery(std::string_view bytes);
+  std::size_t SeesQuery(std::string_view bytes);
   void WatchQuery(std::string_view bytes, std::int64_t nowMs);
   void WatchReport(std::string_view bytes, std::int64_t nowMs);
   void FilterReport(std::string_view bytes, std::int64_t nowMs);

@@ -177,6 +177,24 @@ TEST_F(ModemCharsetTest, CallerWithoutAnsiReceivesExactlyWhatTheProgramWrote) {
   }
 }
 
+// The program's question in two writes, the caller's answer in three pieces.
+TEST(ModemCharset, QuestionAndAnswerInPiecesStillLeadToTheProbe) {
+  testing::VirtualTimeModem m(Options());
+  TcpCaller caller(m.modem.ListeningPort());
+  m.Answer(caller);
+  m.modem.Write("\x1b[");
+  m.modem.Write("6n");
+  ASSERT_TRUE(caller.Sees(kQuery));
+  for (const char* piece : {"\x1b", "[5;", "1R"}) {
+    caller.Send(piece);
+    ASSERT_TRUE(m.program.Sees(piece));
+  }
+  ASSERT_TRUE(caller.Sees(kProbeAt5_1));
+  caller.Send("\x1b[5;2R");
+  ASSERT_TRUE(testing::Eventually([&] { return m.modem.CallerCharset() == "utf8"; }));
+  EXPECT_EQ(m.program.Take(), "\x1b[5;1R");
+}
+
 TEST(ModemCharset, ProbeAtTheLineEndIsDrawnAtTheRowStart) {
   testing::VirtualTimeModem m(Options());
   TcpCaller caller(m.modem.ListeningPort());

@@ -70,6 +70,9 @@ class Line {
   virtual std::string DevicePath() const = 0;
   // The caller's network address and port ("" when the line has none: a serial port).
   virtual std::string CallerAddress() const { return ""; }
+  // The character set of the caller's terminal as the line's device found it: "utf8"
+  // or "cp437" (the default, and always for a line that does not translate).
+  virtual std::string CallerCharset() const { return "cp437"; }
   // Callers the line's device turned away busy since it was made, counted there
   // because the program never sees them.
   virtual std::uint64_t BusyCallsTurnedAway() { return 0; }

@@ -14,6 +14,7 @@ std::unique_ptr<LineDevice> CreateModem(const ModemDevice& modem, VirtualModemOp
   options.raw = modem.raw;
   options.pace = modem.pace;
   options.hunt = modem.hunt;
+  options.charset = modem.charset;
   return std::make_unique<VirtualModem>(std::move(options));
 }
 

@@ -85,6 +85,10 @@ std::string SerialDriver::CallerAddress() const {
   return device_ != nullptr ? device_->PeerAddress() : "";
 }
 
+std::string SerialDriver::CallerCharset() const {
+  return device_ != nullptr ? device_->CallerCharset() : "cp437";
+}
+
 std::uint64_t SerialDriver::BusyCallsTurnedAway() {
   return device_ != nullptr ? device_->BusyRejected() : 0;
 }

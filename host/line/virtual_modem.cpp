@@ -98,7 +98,7 @@ std::size_t AppendBounded(std::string& buffer, std::string_view bytes, std::size
 VirtualModemOptions ScaleModemTimes(VirtualModemOptions options, double scale) {
   if (!(scale > 0)) return options;
   for (int* ms : {&options.ringOnMs, &options.ringPeriodMs, &options.guardMs, &options.answerMs,
-                  &options.closeLingerMs}) {
+                  &options.closeLingerMs, &options.charsetAnswerMs}) {
     *ms = std::max(1, static_cast<int>(*ms / scale));
   }
   return options;
@@ -281,6 +281,11 @@ std::string VirtualModem::PeerAddress() const {
   return peerAddress_;
 }
 
+std::string VirtualModem::CallerCharset() const {
+  std::lock_guard lock(mutex_);
+  return charset_ && charset_->Utf8() ? "utf8" : "cp437";
+}
+
 VirtualModemStats VirtualModem::Stats() {
   std::lock_guard lock(mutex_);
   VirtualModemStats s = stats_;
@@ -353,10 +358,19 @@ void VirtualModem::ProgramData(std::string_view bytes, std::int64_t nowMs) {
   const auto deadline = escape_.Deadline();
   escape_.Feed(bytes, nowMs, guard, hayes_.EscapeChar());
   const bool wasIdle = toCaller_.empty();
-  telnet_->Send(bytes);
+  const auto charsetDeadline = charset_->Deadline();
+  charset_->FromProgram(bytes, nowMs);
   // A queue that was there already is being sent, or waits for its pacing time: only a
-  // new queue or a new escape deadline needs the I/O thread to look again.
-  if (wasIdle || escape_.Deadline() != deadline) Wake();
+  // new queue or a new deadline needs the I/O thread to look again.
+  if (wasIdle || escape_.Deadline() != deadline || charset_->Deadline() != charsetDeadline) {
+    Wake();
+  }
+}
+
+// Translated for the caller, or the modem's own probe: neither holds an IAC byte
+// unless it is code page 437 passing as it is.
+void VirtualModem::CharsetToCaller(std::string_view bytes) {
+  if (telnet_) telnet_->Send(bytes);
 }
 
 void VirtualModem::OnWireBytes(std::string_view bytes) {
@@ -364,7 +378,11 @@ void VirtualModem::OnWireBytes(std::string_view bytes) {
 }
 
 void VirtualModem::OnCallerData(std::string_view bytes) {
-  if (!Online()) return;
+  if (Online()) charset_->FromCaller(bytes, NowMs());
+}
+
+void VirtualModem::CharsetToProgram(std::string_view bytes) {
+  if (!Online()) return;  // a key held by the probe, released in command mode
   if (masterFd_ >= 0) {
     stats_.droppedForProgram += AppendBounded(toChild_, bytes, options_.receiveBufferBytes);
     return;
@@ -413,6 +431,9 @@ void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
   peerAddress_ = std::move(call.peer);
   toCaller_.Clear();
   telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), call.raw);
+  charset_ = std::make_unique<CallCharset>(
+      static_cast<CallCharsetEvents&>(*this), options_.charset,
+      CharsetTimes{options_.charsetAnswerMs, options_.charsetHoldMs, options_.sendBufferBytes});
   telnet_->Start();
   call_ = Call::kRinging;
   onLine_ = false;
@@ -426,6 +447,7 @@ void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
 // Ends the call from our side: what is still queued for the caller, then the farewell,
 // is flushed before the connection closes.
 void VirtualModem::EndCall(const std::string& farewell) {
+  if (charset_ && telnet_) charset_->Release();
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();

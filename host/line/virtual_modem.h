@@ -19,6 +19,7 @@
 
 #include "host/clock.h"
 #include "host/line/byte_ring.h"
+#include "host/line/call_charset.h"
 #include "host/line/escape_detector.h"
 #include "host/line/hayes_interpreter.h"
 #include "host/line/hunt_group.h"
@@ -34,14 +35,18 @@ struct VirtualModemOptions {
   int port = 0;       // 0: any free port (see ListeningPort)
   bool raw = false;   // plain TCP, no telnet
   bool pace = false;  // data to the caller at no more than speed/10 bytes per second
+  // Code page 437 or UTF-8 towards the caller: found out per call, or forced.
+  CharsetMode charset = CharsetMode::kAuto;
   // Durations in milliseconds of the modem's clock; tests shorten them.
   int ringOnMs = 2000;
   int ringPeriodMs = 6000;
   int maxRings = 10;
-  int answerMs = 300;        // from ATA to CONNECT (the handshake of a real modem)
-  int guardMs = 1000;        // escape guard time at S12 = 50
-  int closeLingerMs = 2000;  // how long a closed connection may take to flush
-  int sendStallMs = 5000;    // a program write waits this long for a stalled caller
+  int answerMs = 300;          // from ATA to CONNECT (the handshake of a real modem)
+  int guardMs = 1000;          // escape guard time at S12 = 50
+  int closeLingerMs = 2000;    // how long a closed connection may take to flush
+  int sendStallMs = 5000;      // a program write waits this long for a stalled caller
+  int charsetAnswerMs = 2000;  // a cursor-position report is waited for this long
+  int charsetHoldMs = 50;      // program data waits this long for the UTF-8 probe's answer
   std::size_t receiveBufferBytes = 64 * 1024;  // bytes held for the program
   std::size_t sendBufferBytes = 64 * 1024;     // bytes held for the caller
   // One port for many nodes: the port is shared (SO_REUSEPORT) and a busy node passes
@@ -54,8 +59,9 @@ struct VirtualModemOptions {
 };
 
 // The options with the modem's protocol times (ring cadence, guard time, answer time,
-// closing linger) divided by scale, as QUORVEN_TIME_SCALE shortens the program's own
-// waits; at least 1 ms each. Rates and the write stall bound stay as they are.
+// closing linger, the wait for a cursor-position report) divided by scale, as
+// QUORVEN_TIME_SCALE shortens the program's own waits; at least 1 ms each. Rates, the
+// write stall bound and the UTF-8 probe's hold stay as they are.
 VirtualModemOptions ScaleModemTimes(VirtualModemOptions options, double scale);
 
 // Counters for tests and diagnostics.
@@ -76,7 +82,8 @@ class CallerGate;
 class VirtualModem : public LineDevice,
                      private HayesHost,
                      private TelnetCodecEvents,
-                     private HuntHost {
+                     private HuntHost,
+                     private CallCharsetEvents {
  public:
   // Starts listening; throws HostError 68 when the address cannot be bound. Without a
   // clock the timers run on real time; a given clock must outlive the modem.
@@ -96,6 +103,7 @@ class VirtualModem : public LineDevice,
   int RingFd() const override { return ringFd_; }
   std::string DevicePath() const override;
   std::string PeerAddress() const override;
+  std::string CallerCharset() const override;
   std::uint64_t BusyRejected() override { return Stats().busyRejected; }
   std::vector<LineEvent> TakeEvents() override;
   std::string BeginChildSession() override;
@@ -139,6 +147,9 @@ class VirtualModem : public LineDevice,
   void Note(LineEvent event);
   void JoinGroupAndGate();
   void PassOnWhenStopping();
+  // CallCharsetEvents.
+  void CharsetToCaller(std::string_view bytes) override;
+  void CharsetToProgram(std::string_view bytes) override;
 
   void Run();
   void TimeJumped();
@@ -205,6 +216,7 @@ class VirtualModem : public LineDevice,
 
   int callerFd_ = -1;
   std::unique_ptr<TelnetCodec> telnet_;
+  std::unique_ptr<CallCharset> charset_;  // of the current or last call
   ByteRing toCaller_;
   bool sendArmed_ = false;       // the caller's socket is polled for writing
   std::size_t roomWanted_ = 0;   // room a waiting program write needs (0: none waits)

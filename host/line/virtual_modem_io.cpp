@@ -92,6 +92,9 @@ int VirtualModem::PollTimeout(std::int64_t nowMs) {
   }
   for (const Closing& c : closing_) next = std::min(next, c.deadlineMs);
   if (hunt_) next = std::min(next, hunt_->NextDeadlineMs());
+  if (callerFd_ >= 0 && charset_) {
+    if (const auto deadline = charset_->Deadline()) next = std::min(next, *deadline);
+  }
   if (NowMs() < listenPausedUntilMs_) next = std::min(next, listenPausedUntilMs_);
   // Paced bytes wait without POLLOUT: wake when the next burst (or all that is queued)
   // may go, at least 1 ms on, so that a fraction of a millisecond does not turn into a
@@ -112,6 +115,7 @@ void VirtualModem::ServiceTimers(std::int64_t nowMs) {
     if (nowMs >= nextRingMs_) Ring(nowMs);
   }
   if (call_ == Call::kAnswering && nowMs >= connectDueMs_) Connect(nowMs);
+  if (callerFd_ >= 0 && charset_) charset_->Service(nowMs);
   if (Online() && escape_.Due(nowMs)) {
     onLine_ = false;
     hayes_.Report(HayesResult::kOk);

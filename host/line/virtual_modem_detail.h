@@ -22,6 +22,9 @@ inline constexpr char kNoAnswerMessage[] = "\r\nNO ANSWER\r\n";
 // Makes an eventfd readable, and clears it.
 void Signal(int fd);
 void Drain(int fd);
+// A non-blocking TCP socket listening on address:port (port 0: any free one, told in
+// boundPort). Throws HostError 68 when it cannot be bound.
+int Listen(const std::string& address, int port, int& boundPort);
 // The far end of a connected socket as "address:port", IPv6 addresses in brackets; ""
 // when the socket cannot tell.
 std::string PeerOf(int fd);

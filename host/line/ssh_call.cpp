@@ -161,25 +161,10 @@ void SshCall::Step() {
   }
   switch (stage_) {
     case Stage::kHandshake:
-      if (authFailures_ >= static_cast<std::uint32_t>(limits_.maxAuthFailures)) {
-        End();
-      } else if (shellRequested_ && channel_ != nullptr && !OpenBridge()) {
-        End();
-      }
+      StepHandshake();
       return;
     case Stage::kBridged:
-      ToModem();
-      ToCaller();
-      if (channelClosedByCaller_ || (modemHungUp_ && toCaller_.empty())) {
-        CloseBridge();
-        FinishChannel();
-        return;
-      }
-      {
-        const bool room = toCaller_.empty() && ssh_channel_window_size(channel_) > 0;
-        Watch(static_cast<short>((room && !modemHungUp_ ? POLLIN : 0) |
-                                 (toModem_.empty() ? 0 : POLLOUT)));
-      }
+      StepBridged();
       return;
     case Stage::kClosing:
       if (channelClosedByCaller_) End();
@@ -187,6 +172,24 @@ void SshCall::Step() {
     case Stage::kDone:
       return;
   }
+}
+
+void SshCall::StepHandshake() {
+  const bool tooManyGuesses = authFailures_ >= static_cast<std::uint32_t>(limits_.maxAuthFailures);
+  if (tooManyGuesses || (shellRequested_ && channel_ != nullptr && !OpenBridge())) End();
+}
+
+void SshCall::StepBridged() {
+  ToModem();
+  ToCaller();
+  if (channelClosedByCaller_ || (modemHungUp_ && toCaller_.empty())) {
+    CloseBridge();
+    FinishChannel();
+    return;
+  }
+  const bool room = toCaller_.empty() && ssh_channel_window_size(channel_) > 0;
+  Watch(
+      static_cast<short>((room && !modemHungUp_ ? POLLIN : 0) | (toModem_.empty() ? 0 : POLLOUT)));
 }
 
 bool SshCall::OpenBridge() {

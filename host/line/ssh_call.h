@@ -60,6 +60,8 @@ class SshCall {
   static int OnEnvRefused(ssh_session, ssh_channel, const char*, const char*, void*);
   static int OnBridge(int fd, int revents, void* self);
 
+  void StepHandshake();
+  void StepBridged();
   bool OpenBridge();
   void ToModem();
   void ToCaller();

@@ -52,8 +52,9 @@ SshCall::SshCall(ssh_bind bind, ssh_event event, int fd, std::string peer, const
   serverCallbacks_.auth_password_function = OnAuthPassword;
   serverCallbacks_.channel_open_request_session_function = OnChannelOpen;
   ssh_set_server_callbacks(session_, &serverCallbacks_);
-  ssh_set_auth_methods(session_,
-                       limits_.password.empty() ? SSH_AUTH_METHOD_NONE : SSH_AUTH_METHOD_PASSWORD);
+  ssh_set_auth_methods(session_, limits_.password.empty()
+                                     ? SSH_AUTH_METHOD_NONE | SSH_AUTH_METHOD_PASSWORD
+                                     : SSH_AUTH_METHOD_PASSWORD);
   ssh_set_blocking(session_, 0);
   // Sends our banner and arms the exchange; the rest of it runs in the door's poll.
   if (ssh_handle_key_exchange(session_) == SSH_ERROR ||
@@ -77,9 +78,11 @@ int SshCall::OnAuthNone(ssh_session, const char*, void* self) {
   return SSH_AUTH_SUCCESS;
 }
 
+// Without a configured password any is taken: some terminal programs send the one the
+// user typed (or none) as a password instead of trying no authentication first.
 int SshCall::OnAuthPassword(ssh_session, const char*, const char* password, void* self) {
   SshCall& call = Of(self);
-  if (!call.limits_.password.empty() && SamePassword(call.limits_.password, password)) {
+  if (call.limits_.password.empty() || SamePassword(call.limits_.password, password)) {
     call.authenticated_ = true;
     return SSH_AUTH_SUCCESS;
   }

@@ -85,6 +85,15 @@ TEST_F(SshDoorTest, ShellRingsAndCarriesBytesBothWaysAndItsCloseIsCarrierLoss) {
   EXPECT_EQ(door->Stats().offered, 1u);
 }
 
+// Without a configured password a client that sends one anyway is let in as well.
+TEST_F(SshDoorTest, AnyPasswordIsTakenWhenNoneIsConfigured) {
+  SshClient caller(door->ListeningPort());
+  ASSERT_TRUE(caller.LogIn("whatever the terminal sends"));
+  ASSERT_TRUE(caller.OpenShell());
+  Answer();
+  EXPECT_EQ(door->Stats().authFailures, 0u);
+}
+
 TEST_F(SshDoorTest, DroppedConnectionIsCarrierLossAndTheNextCallerRings) {
   auto caller = CallerOnLine();
   caller->Drop();
@@ -179,11 +188,13 @@ TEST_F(SshDoorTest, HandshakeFloodDoesNotKeepOutTheNextCaller) {
   };
   for (int i = 0; i < 40; ++i) connectFrom("127.0.0.2");
   for (int i = 0; i < 40; ++i) connectFrom("127.0.1." + std::to_string(1 + i));
-  for (int i = 0; i < 10; ++i)
-    flood[static_cast<std::size_t>(i) * 8]->Send("SSH-2.0-x\r\n\xff\xff\xff\xff garbage");
+  // Garbage from the many (those from 127.0.0.2 stay silent, so their share stays full).
+  for (std::size_t i = 40; i < flood.size(); i += 4) {
+    flood[i]->Send("SSH-2.0-x\r\n\xff\xff\xff\xff garbage");
+  }
   ASSERT_TRUE(Eventually([&] { return door->Stats().accepted + door->Stats().refused >= 80; }));
   const SshDoorStats stats = door->Stats();
-  EXPECT_GE(stats.refused, 36u);   // 127.0.0.2 beyond its share
+  EXPECT_EQ(stats.refused, 36u);   // 127.0.0.2 beyond its share
   EXPECT_GE(stats.displaced, 1u);  // the many addresses beyond the handshake cap
   auto caller = CallerOnLine();
   line.modem.Write("through");

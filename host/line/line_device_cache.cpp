@@ -3,8 +3,7 @@
 
 #include "host/error.h"
 #include "host/line/device_name.h"
-#include "host/line/ssh_door.h"
-#include "host/line/ssh_host_key.h"
+#include "host/line/ssh_door_loader.h"
 
 namespace quorven::host {
 
@@ -18,14 +17,14 @@ std::unique_ptr<VirtualModem> CreateModem(const ModemDevice& modem, VirtualModem
   return std::make_unique<VirtualModem>(std::move(options));
 }
 
-std::unique_ptr<SshDoor> CreateDoor(const SshEndpoint& endpoint, const SshSettings& settings,
-                                    VirtualModem& modem) {
-  SshDoorOptions options;
+std::unique_ptr<LoadedSshDoor> CreateDoor(const SshEndpoint& endpoint, const SshSettings& settings,
+                                          VirtualModem& modem) {
+  SshDoorSetup options;
   options.address = endpoint.address;
   options.port = endpoint.port;
   options.hostKeyFile = settings.hostKeyDir / "ssh_host_ed25519_key";
-  if (!settings.passwordFile.empty()) options.password = ReadSshPassword(settings.passwordFile);
-  return std::make_unique<SshDoor>(
+  options.passwordFile = settings.passwordFile;
+  return std::make_unique<LoadedSshDoor>(
       std::move(options), [&modem](IncomingCall call) { modem.OfferConnection(std::move(call)); });
 }
 
@@ -48,7 +47,7 @@ LineDevice& LineDeviceCache::Device(const std::string& deviceName) {
                                              "\" is not a device name; " + kDeviceNameForms);
   }
   std::unique_ptr<LineDevice> device;
-  std::unique_ptr<SshDoor> door;
+  std::unique_ptr<LoadedSshDoor> door;
   if (const auto* modem = std::get_if<ModemDevice>(&*parsed)) {
     auto virtualModem = CreateModem(*modem, modemDefaults_);
     if (modem->ssh) door = CreateDoor(*modem->ssh, ssh_, *virtualModem);

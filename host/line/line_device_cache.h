@@ -16,7 +16,7 @@
 
 namespace quorven::host {
 
-class SshDoor;
+class LoadedSshDoor;
 
 // Where the SSH front doors of the modems (",ssh=" in a device name) keep their host
 // key and find their password.
@@ -49,7 +49,7 @@ class LineDeviceCache {
   SshSettings ssh_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<LineDevice>> devices_;
-  std::map<std::string, std::unique_ptr<SshDoor>> doors_;  // ended before their modems
+  std::map<std::string, std::unique_ptr<LoadedSshDoor>> doors_;  // ended before their modems
 };
 
 }  // namespace quorven::host

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "e2e/installation.h"
+#include "e2e/support/headless_process.h"
 
 namespace quorven::e2e {
 namespace {
@@ -111,6 +114,40 @@ TEST(SshE2E, SecondCallerWhileTheLineIsBusyGetsTheBusyMessage) {
   }
   first.Type("H");
   EXPECT_TRUE(first.WaitExit(15s).has_value()) << first.Dump();
+}
+
+// OpenSSH's client asked for no shell (-N) holds no line: the next caller reaches the
+// menu while it stays connected.
+TEST(SshE2E, ClientWithoutAShellDoesNotHoldTheLine) {
+  SshNode node;
+  PtyScreen& local = *node.screen;
+  ASSERT_TRUE(local.WaitForText("Modem Activity:", 10s)) << local.Dump();
+  LaunchOptions idle = node.SshCall();
+  idle.argv.insert(idle.argv.begin() + 1, "-N");
+  PtyScreen noShell(idle);
+  PtyScreen caller(node.SshCall());
+  ASSERT_TRUE(caller.WaitForText("Welcome, caller.", 30s)) << caller.Dump() << local.Dump();
+  EXPECT_FALSE(noShell.WaitExit(100ms).has_value()) << noShell.Dump();
+  caller.Type("H");
+  EXPECT_TRUE(caller.WaitExit(15s).has_value()) << caller.Dump();
+}
+
+// A program whose SSH module is missing does not start half-way: the node ends with the
+// run-time failure's exit code and names the module on standard error.
+TEST(SshE2E, MissingModuleEndsTheNodeWithItsReason) {
+  Installation inst;
+  LaunchOptions options = inst.Launch();
+  const auto program = inst.home().parent_path() / "quorven";
+  std::filesystem::copy_file(options.argv[0], program);
+  options.argv[0] = program.string();
+  options.env.push_back({"QUORVEN_CONSOLE", "headless"});
+  for (auto& [name, value] : options.env) {
+    if (name == "QUORVEN_COM1")
+      value += ",ssh=127.0.0.1:" + std::to_string(Installation::FreePort());
+  }
+  HeadlessProcess node(options);
+  EXPECT_EQ(node.WaitExit(20s), 75) << node.error();
+  EXPECT_NE(node.error().find("quorven_ssh.so"), std::string::npos) << node.error();
 }
 
 }  // namespace

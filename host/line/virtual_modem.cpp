@@ -41,10 +41,6 @@ void Drain(int fd) {
   [[maybe_unused]] const ssize_t n = read(fd, &value, sizeof value);
 }
 
-}  // namespace modem_detail
-
-namespace {
-
 int Listen(const std::string& address, int port, bool sharePort, int& boundPort) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -84,6 +80,10 @@ int Listen(const std::string& address, int port, bool sharePort, int& boundPort)
                   : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   return fd;
 }
+
+}  // namespace modem_detail
+
+namespace {
 
 // Appends up to the room left under cap; returns the bytes that did not fit.
 std::size_t AppendBounded(std::string& buffer, std::string_view bytes, std::size_t cap) {

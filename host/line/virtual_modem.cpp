@@ -345,9 +345,10 @@ void VirtualModem::ProgramData(std::string_view bytes, std::int64_t nowMs) {
   escape_.Feed(bytes, nowMs, guard, hayes_.EscapeChar());
   const bool wasIdle = toCaller_.empty();
   telnet_->Send(bytes);
+  if (wasIdle && !pacer_.Limited()) SendQueued();
   // A queue that was there already is being sent, or waits for its pacing time: only a
   // new queue or a new escape deadline needs the I/O thread to look again.
-  if (wasIdle || escape_.Deadline() != deadline) Wake();
+  if ((wasIdle && !toCaller_.empty()) || escape_.Deadline() != deadline) Wake();
 }
 
 void VirtualModem::OnWireBytes(std::string_view bytes) {
@@ -418,6 +419,7 @@ void VirtualModem::EndCall(const std::string& farewell) {
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();
+  toCaller_.Consume(inFlight_);  // a send in flight finishes these (see WriteCaller)
   std::string out = toCaller_.TakeAll();
   out += farewell;
   Reject(callerFd_, out, NowMs());

@@ -284,27 +284,33 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
 }
 
 void TelnetCodec::DataFromCaller(std::string_view bytes) {
-  // Hands on runs between the bytes to drop (an LF or NUL after a CR).
   if (bytes.empty()) return;
-  std::size_t start = 0;
-  if (afterCr_ && !bytes.empty() && (bytes[0] == '\n' || bytes[0] == '\0')) start = 1;
-  while (start < bytes.size()) {
-    const void* cr = std::memchr(bytes.data() + start, '\r', bytes.size() - start);
-    if (cr == nullptr) {
-      events_.OnCallerData(bytes.substr(start));
-      afterCr_ = false;
-      return;
-    }
+  std::size_t start = afterCr_ && (bytes[0] == '\n' || bytes[0] == '\0') ? 1 : 0;
+  afterCr_ = false;
+  const void* cr = std::memchr(bytes.data() + start, '\r', bytes.size() - start);
+  if (cr == nullptr) {
+    if (start < bytes.size()) events_.OnCallerData(bytes.substr(start));
+    return;
+  }
+  // The runs between the bytes to drop (an LF or NUL after a CR) joined, so that the
+  // program gets them in one piece rather than one a line.
+  if (joined_.size() < bytes.size()) joined_.resize(bytes.size());
+  std::size_t made = 0;
+  while (cr != nullptr) {
     const std::size_t at = static_cast<const char*>(cr) - bytes.data();
-    events_.OnCallerData(bytes.substr(start, at + 1 - start));
+    std::memcpy(joined_.data() + made, bytes.data() + start, at + 1 - start);
+    made += at + 1 - start;
     start = at + 1;
     if (start == bytes.size()) {
       afterCr_ = true;
-      return;
+      break;
     }
     if (bytes[start] == '\n' || bytes[start] == '\0') ++start;
+    cr = std::memchr(bytes.data() + start, '\r', bytes.size() - start);
   }
-  afterCr_ = false;
+  std::memcpy(joined_.data() + made, bytes.data() + start, bytes.size() - start);
+  made += bytes.size() - start;
+  events_.OnCallerData({joined_.data(), made});
 }
 
 }  // namespace quorven::host

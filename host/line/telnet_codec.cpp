@@ -54,6 +54,22 @@ void CopyBlock(char* to, const char* from) {
   std::memcpy(to, from, kBlock);
 }
 
+// Sparse IACs (art's hard blanks) go four blocks at a time: a run between two IACs is
+// copied as one wide block, whatever its length, without a branch on it.
+constexpr std::size_t kWide = 4 * kBlock;
+
+std::uint64_t WideIacMask(const char* at) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < kWide / kBlock; ++i) {
+    mask |= static_cast<std::uint64_t>(IacMask(at + i * kBlock)) << (i * kBlock);
+  }
+  return mask;
+}
+
+void CopyWide(char* to, const char* from) {
+  std::memcpy(to, from, kWide);
+}
+
 }  // namespace
 
 TelnetCodec::TelnetCodec(TelnetCodecEvents& events, bool raw, TelnetPaths paths)
@@ -147,7 +163,40 @@ std::size_t TelnetCodec::TakeData(std::string_view bytes) {
   char* out = Scratch(size - plain);
   std::size_t used = plain;
   std::size_t made = 0;
-  while (used + kBlock <= size) {
+  // Wide blocks while a run's copy cannot read past the input: each IAC pair between
+  // runs becomes one 0xFF; a pair may end in the next wide block.
+  bool command = false;
+  while (!command && used + 2 * kWide <= size) {
+    std::uint64_t mask = WideIacMask(in + used);
+    if (mask == ~std::uint64_t{0}) {
+      std::memset(out + made, TELNET_IAC, kWide / 2);
+      made += kWide / 2;
+      used += kWide;
+      continue;
+    }
+    std::size_t start = used;
+    while (mask != 0) {
+      const std::size_t found = used + static_cast<std::size_t>(std::countr_zero(mask));
+      CopyWide(out + made, in + start);
+      made += found - start;
+      start = found;
+      if (static_cast<unsigned char>(in[found + 1]) != TELNET_IAC) {
+        command = true;
+        break;
+      }
+      out[made++] = in[found];
+      start = found + 2;
+      mask &= mask - 1;
+      mask &= mask - 1;  // its partner (none is left when that is in the next block)
+    }
+    if (!command && start < used + kWide) {
+      CopyWide(out + made, in + start);
+      made += used + kWide - start;
+      start = used + kWide;
+    }
+    used = start;
+  }
+  while (!command && used + kBlock <= size) {
     const unsigned mask = IacMask(in + used);
     if (mask == kAllIac) {
       std::memset(out + made, TELNET_IAC, kBlock / 2);
@@ -210,6 +259,27 @@ void TelnetCodec::Send(std::string_view bytes) {
   const std::string_view rest = bytes.substr(plain);
   const char* const in = rest.data();
   std::size_t i = 0;
+  // Wide blocks while a run's copy cannot read past the input.
+  while (i + 2 * kWide <= rest.size()) {
+    std::uint64_t mask = WideIacMask(in + i);
+    if (mask == ~std::uint64_t{0}) {
+      std::memset(at, TELNET_IAC, 2 * kWide);
+      at += 2 * kWide;
+      i += kWide;
+      continue;
+    }
+    std::size_t start = i;
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t found = i + static_cast<std::size_t>(std::countr_zero(mask));
+      CopyWide(at, in + start);
+      at += found + 1 - start;
+      *at++ = static_cast<char>(TELNET_IAC);
+      start = found + 1;
+    }
+    CopyWide(at, in + start);
+    at += i + kWide - start;
+    i += kWide;
+  }
   while (i + kBlock <= rest.size()) {
     const unsigned mask = IacMask(in + i);
     if (mask == kAllIac) {

@@ -234,7 +234,7 @@ void Throughput(std::size_t total, int rounds, const std::string& only) {
                                    {"all 0xFF", std::string(kPattern, '\xff')}};
   std::printf(
       "data path: %zu MiB per run, %zu-byte writes from the program in both, %zu KiB in "
-      "flight when echoed, median of %d\n",
+      "flight when echoed, medians of %d (of the rates, and of each round's ratios)\n",
       total >> 20, kWrite, kWindow / 1024, rounds);
   std::printf("%-12s %-8s %12s %12s %8s %12s %8s %12s %8s\n", "data", "way", "plain MB/s",
               "telnet MB/s", "/plain", "raw MB/s", "/plain", "wire MB/s", "/wire");
@@ -249,10 +249,17 @@ void Throughput(std::size_t total, int rounds, const std::string& only) {
         const bool doubles = kind.data.find('\xff') != std::string::npos;
         wire.push_back(doubles ? PlainCopyOfWire(way, kind.data, total) : plain.back());
       }
-      const double p = Median(plain), t = Median(telnet), r = Median(raw), w = Median(wire);
+      // The ratios are the medians of each round's ratio: a round's paths ran side by side.
+      std::vector<double> telnetShare, rawShare, wireShare;
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        telnetShare.push_back(telnet[i] / plain[i]);
+        rawShare.push_back(raw[i] / plain[i]);
+        wireShare.push_back(telnet[i] / wire[i]);
+      }
       std::printf("%-12s %-8s %12.1f %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%%\n", kind.name,
-                  way == Way::kEchoed ? "echoed" : "one way", p / 1e6, t / 1e6, 100 * t / p,
-                  r / 1e6, 100 * r / p, w / 1e6, 100 * t / w);
+                  way == Way::kEchoed ? "echoed" : "one way", Median(plain) / 1e6,
+                  Median(telnet) / 1e6, 100 * Median(telnetShare), Median(raw) / 1e6,
+                  100 * Median(rawShare), Median(wire) / 1e6, 100 * Median(wireShare));
     }
   }
   std::printf(

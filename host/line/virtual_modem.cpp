@@ -360,9 +360,11 @@ void VirtualModem::ProgramData(std::string_view bytes, std::int64_t nowMs) {
   const bool wasIdle = toCaller_.empty();
   const auto charsetDeadline = charset_->Deadline();
   charset_->FromProgram(bytes, nowMs);
+  if (wasIdle && !pacer_.Limited()) SendQueued();
   // A queue that was there already is being sent, or waits for its pacing time: only a
   // new queue or a new deadline needs the I/O thread to look again.
-  if (wasIdle || escape_.Deadline() != deadline || charset_->Deadline() != charsetDeadline) {
+  if ((wasIdle && !toCaller_.empty()) || escape_.Deadline() != deadline ||
+      charset_->Deadline() != charsetDeadline) {
     Wake();
   }
 }
@@ -451,6 +453,7 @@ void VirtualModem::EndCall(const std::string& farewell) {
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();
+  toCaller_.Consume(inFlight_);  // a send in flight finishes these (see WriteCaller)
   std::string out = toCaller_.TakeAll();
   out += farewell;
   Reject(callerFd_, out, NowMs());

@@ -44,16 +44,16 @@ std::size_t ReadFields(std::string_view args, std::span<int> out) {
   return count;
 }
 
-// The parameters of a sequence: what follows its first character ("[").
-std::string_view Arguments(std::string_view seq) {
-  return seq.empty() ? seq : seq.substr(1);
-}
+// What a byte is to Collect, as bits: a digit has none.
+constexpr std::uint8_t kSemicolonBit = 1;
+constexpr std::uint8_t kOddBit = 2;   // collected, but neither a digit nor ";"
+constexpr std::uint8_t kStopBit = 4;  // ends or breaks off the sequence
 
 }  // namespace
 
 struct AnsiParser::Command {
   char letter;
-  void (*run)(std::string_view seq, AnsiSink&);  // nullptr: a letter that only ends the sequence
+  void (*run)(Params, AnsiSink&);  // nullptr: a letter that only ends the sequence
 };
 
 const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
@@ -115,12 +115,52 @@ const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink
   return at + 1;
 }
 
+// Parameters made only of digits and ";" (nearly all of them) are read in the same
+// pass that finds the sequence's end, without a branch that depends on how long a
+// number is; any other byte among them sends the whole through ReadFields.
+[[gnu::always_inline]] inline std::size_t AnsiParser::Collect(const char* at, std::size_t limit) {
+  static constexpr auto kKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+      kinds[c] = !kCollected[c]         ? kStopBit
+                 : c == ';'             ? kSemicolonBit
+                 : c >= '0' && c <= '9' ? 0
+                                        : kOddBit;
+    }
+    return kinds;
+  }();
+  constexpr auto kLimit = static_cast<std::uint32_t>(kNumberLimit);
+  std::size_t n = 0;
+  std::size_t count = 0;
+  std::uint32_t value = 0;  // unsigned: the value after an odd byte wraps harmlessly, unused
+  std::uint32_t seen = 0;
+  if (limit != 0 && (kKinds[static_cast<std::uint8_t>(at[0])] & kStopBit) == 0) {
+    for (n = 1; n < limit; ++n) {
+      const auto c = static_cast<std::uint8_t>(at[n]);
+      const std::uint32_t kind = kKinds[c];
+      if ((kind & kStopBit) != 0) break;
+      seen |= kind;
+      // The field so far is stored on every byte, so a ";" has only to move on.
+      params_[count] = static_cast<int>(value);
+      const std::uint32_t next = kind & kSemicolonBit;
+      count += next;
+      // Masked rather than chosen, so that a ";" costs no branch either.
+      value = std::min(value * 10 + (c - std::uint32_t{'0'}), kLimit) & (next - 1);
+    }
+  }
+  params_[count] = static_cast<int>(value);
+  paramCount_ = count + 1;
+  if ((seen & kOddBit) != 0) {
+    paramCount_ = ReadFields(std::string_view(at + 1, n - 1), params_);
+  }
+  return n;
+}
+
 // After ESC: a sequence that ends within these bytes is handled where it lies; one
 // that runs on past them is collected, to go on in the next feed.
 const char* AnsiParser::StartSequence(const char* at, const char* end, AnsiSink& sink) {
   const std::size_t limit = std::min(static_cast<std::size_t>(end - at), kMaxSequence + 1);
-  std::size_t n = 0;
-  while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
+  const std::size_t n = Collect(at, limit);
   if (at + n == end) {
     std::memcpy(seq_.data(), at, n);
     seqLen_ = n;
@@ -139,7 +179,10 @@ const char* AnsiParser::FeedEscape(const char* at, const char* end, AnsiSink& si
     seq_[len++] = *at++;
   }
   seqLen_ = len;
-  if (at != end) EndSequence(Sequence(), static_cast<std::uint8_t>(*at++), sink);
+  if (at != end) {
+    Collect(seq_.data(), seqLen_);
+    EndSequence(Sequence(), static_cast<std::uint8_t>(*at++), sink);
+  }
   return at;
 }
 
@@ -173,7 +216,7 @@ void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sin
   }
   if (const Command* command = FindCommand(c)) {
     if (command->run != nullptr) {
-      command->run(seq, sink);
+      command->run(Params(params_.data(), paramCount_), sink);
     } else {
       sink.Print(seq);
     }
@@ -183,48 +226,42 @@ void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sin
   Reset();
 }
 
-int AnsiParser::Count(std::string_view seq) {
-  std::array<int, 1> n{};
-  ReadFields(Arguments(seq), n);
-  return std::max(n[0], 1);
+int AnsiParser::Count(Params p) {
+  return std::max(p[0], 1);
 }
 
-void AnsiParser::Up(std::string_view seq, AnsiSink& s) {
-  s.CursorUp(Count(seq));
+void AnsiParser::Up(Params p, AnsiSink& s) {
+  s.CursorUp(Count(p));
 }
-void AnsiParser::Down(std::string_view seq, AnsiSink& s) {
-  s.CursorDown(Count(seq));
+void AnsiParser::Down(Params p, AnsiSink& s) {
+  s.CursorDown(Count(p));
 }
-void AnsiParser::Forward(std::string_view seq, AnsiSink& s) {
-  s.CursorForward(Count(seq));
+void AnsiParser::Forward(Params p, AnsiSink& s) {
+  s.CursorForward(Count(p));
 }
-void AnsiParser::Back(std::string_view seq, AnsiSink& s) {
-  s.CursorBack(Count(seq));
-}
-
-void AnsiParser::Position(std::string_view seq, AnsiSink& s) {
-  std::array<int, 2> fields{};
-  const std::size_t count = ReadFields(Arguments(seq), fields);
-  s.CursorPosition(fields[0], count == 2 ? fields[1] : 1);
+void AnsiParser::Back(Params p, AnsiSink& s) {
+  s.CursorBack(Count(p));
 }
 
-void AnsiParser::Save(std::string_view, AnsiSink& s) {
+void AnsiParser::Position(Params p, AnsiSink& s) {
+  s.CursorPosition(p[0], p.size() >= 2 ? p[1] : 1);
+}
+
+void AnsiParser::Save(Params, AnsiSink& s) {
   s.SavePosition();
 }
-void AnsiParser::Restore(std::string_view, AnsiSink& s) {
+void AnsiParser::Restore(Params, AnsiSink& s) {
   s.RestorePosition();
 }
-void AnsiParser::EraseDisplay(std::string_view, AnsiSink& s) {
+void AnsiParser::EraseDisplay(Params, AnsiSink& s) {
   s.EraseScreen();
 }
-void AnsiParser::EraseInLine(std::string_view, AnsiSink& s) {
+void AnsiParser::EraseInLine(Params, AnsiSink& s) {
   s.EraseLine();
 }
 
-void AnsiParser::Rendition(std::string_view seq, AnsiSink& s) {
-  std::array<int, kMaxParams> params;  // only the first count are read
-  const std::size_t count = ReadFields(Arguments(seq), params);
-  s.SelectRendition(std::span<const int>(params.data(), count));
+void AnsiParser::Rendition(Params p, AnsiSink& s) {
+  s.SelectRendition(p);
 }
 
 }  // namespace quorven::common

@@ -86,6 +86,8 @@ class AnsiParser {
   std::string_view Sequence() const { return {seq_.data(), seqLen_}; }
 
  private:
+  // A sequence's parameters as read by Collect (at least one).
+  using Params = std::span<const int>;
   struct Command;
   static const Command* FindCommand(std::uint8_t letter);
 
@@ -112,27 +114,34 @@ class AnsiParser {
   const char* StartSequence(const char* at, const char* end, AnsiSink& sink);
   const char* FeedEscape(const char* at, const char* end, AnsiSink& sink);
   const char* FeedMusic(const char* at, const char* end, AnsiSink& sink);
-  // The collected text seq ended by the byte c.
+  // Takes the collected bytes of a sequence from at, at most limit of them, and reads
+  // the parameters after its first character ("[") into params_ on the way; returns
+  // how many it took (it stops at the first byte that ends or breaks off a sequence).
+  std::size_t Collect(const char* at, std::size_t limit);
+  // The collected text seq, whose parameters Collect has read, ended by the byte c.
   void EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink);
-  // The number after the sequence's first character ("["): n >= 1 for moves.
-  static int Count(std::string_view seq);
+  // The first parameter as a move: n >= 1.
+  static int Count(Params p);
 
-  static void Up(std::string_view seq, AnsiSink& s);
-  static void Down(std::string_view seq, AnsiSink& s);
-  static void Forward(std::string_view seq, AnsiSink& s);
-  static void Back(std::string_view seq, AnsiSink& s);
-  static void Position(std::string_view seq, AnsiSink& s);
-  static void Save(std::string_view seq, AnsiSink& s);
-  static void Restore(std::string_view seq, AnsiSink& s);
-  static void EraseDisplay(std::string_view seq, AnsiSink& s);
-  static void EraseInLine(std::string_view seq, AnsiSink& s);
-  static void Rendition(std::string_view seq, AnsiSink& s);
+  static void Up(Params p, AnsiSink& s);
+  static void Down(Params p, AnsiSink& s);
+  static void Forward(Params p, AnsiSink& s);
+  static void Back(Params p, AnsiSink& s);
+  static void Position(Params p, AnsiSink& s);
+  static void Save(Params p, AnsiSink& s);
+  static void Restore(Params p, AnsiSink& s);
+  static void EraseDisplay(Params p, AnsiSink& s);
+  static void EraseInLine(Params p, AnsiSink& s);
+  static void Rendition(Params p, AnsiSink& s);
 
   enum class State : std::uint8_t { kText, kSequence, kMusic };
   State state_ = State::kText;
   std::size_t musicLen_ = 0;
   std::array<char, kMaxSequence + 2> seq_{};
   std::size_t seqLen_ = 0;
+  // The parameters of the sequence being ended.
+  std::array<int, kMaxParams> params_{};
+  std::size_t paramCount_ = 0;
 };
 
 }  // namespace quorven::common

@@ -44,10 +44,44 @@ std::size_t ReadFields(std::string_view args, std::span<int> out) {
   return count;
 }
 
-// What a byte is to Collect, as bits: a digit has none.
-constexpr std::uint8_t kSemicolonBit = 1;
-constexpr std::uint8_t kOddBit = 2;   // collected, but neither a digit nor ";"
-constexpr std::uint8_t kStopBit = 4;  // ends or breaks off the sequence
+// Parameters up to this long are read without a branch per byte when they hold only
+// digits and ";" (a position on the screen, or a rendition of three fields, fits);
+// longer ones, and any others, by ReadFields, which passes over the digits of a
+// number past the limit.
+constexpr std::size_t kShortParameters = 8;
+
+// What a byte is to the short reading, as bits: a digit has none.
+constexpr std::uint32_t kSemicolonBit = 1;
+constexpr std::uint32_t kOddBit = 2;   // collected, but neither a digit nor ";"
+constexpr std::uint32_t kStopBit = 4;  // ends or breaks off the sequence
+
+// Reads short parameters a byte at a time: the field so far is stored at every byte,
+// so that a ";" has only to move on, and the next value is masked rather than chosen,
+// so no branch depends on what the byte was or how long a number is.
+class ShortFields {
+ public:
+  explicit ShortFields(int* out) : out_(out) {}
+  void Take(std::uint8_t c, std::uint32_t kind) {
+    seen_ |= kind;
+    out_[count_] = static_cast<int>(value_);
+    const std::uint32_t next = kind & kSemicolonBit;
+    count_ += next;
+    // Unsigned: after an odd byte the value wraps harmlessly; it is not used then.
+    value_ = std::min(value_ * 10 + (c - std::uint32_t{'0'}), kLimit) & (next - 1);
+  }
+  // How many fields were read; 0 when a byte other than a digit or ";" came.
+  std::size_t Finish() {
+    out_[count_] = static_cast<int>(value_);
+    return (seen_ & kOddBit) != 0 ? 0 : count_ + 1;
+  }
+
+ private:
+  static constexpr auto kLimit = static_cast<std::uint32_t>(kNumberLimit);
+  int* out_;
+  std::size_t count_ = 0;
+  std::uint32_t value_ = 0;
+  std::uint32_t seen_ = 0;
+};
 
 }  // namespace
 
@@ -115,45 +149,49 @@ const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink
   return at + 1;
 }
 
-// Parameters made only of digits and ";" (nearly all of them) are read in the same
-// pass that finds the sequence's end, without a branch that depends on how long a
-// number is; any other byte among them sends the whole through ReadFields.
-[[gnu::always_inline]] inline std::size_t AnsiParser::Collect(const char* at, std::size_t limit) {
+std::uint32_t AnsiParser::Kind(std::uint8_t c) {
   static constexpr auto kKinds = [] {
     std::array<std::uint8_t, 256> kinds{};
-    for (std::size_t c = 0; c < kinds.size(); ++c) {
-      kinds[c] = !kCollected[c]         ? kStopBit
-                 : c == ';'             ? kSemicolonBit
-                 : c >= '0' && c <= '9' ? 0
-                                        : kOddBit;
+    for (std::size_t b = 0; b < kinds.size(); ++b) {
+      kinds[b] = !kCollected[b] ? kStopBit
+                 : b == ';'     ? kSemicolonBit
+                                : (b >= '0' && b <= '9' ? 0 : kOddBit);
     }
     return kinds;
   }();
-  constexpr auto kLimit = static_cast<std::uint32_t>(kNumberLimit);
-  std::size_t n = 0;
-  std::size_t count = 0;
-  std::uint32_t value = 0;  // unsigned: the value after an odd byte wraps harmlessly, unused
-  std::uint32_t seen = 0;
-  if (limit != 0 && (kKinds[static_cast<std::uint8_t>(at[0])] & kStopBit) == 0) {
-    for (n = 1; n < limit; ++n) {
-      const auto c = static_cast<std::uint8_t>(at[n]);
-      const std::uint32_t kind = kKinds[c];
-      if ((kind & kStopBit) != 0) break;
-      seen |= kind;
-      // The field so far is stored on every byte, so a ";" has only to move on.
-      params_[count] = static_cast<int>(value);
-      const std::uint32_t next = kind & kSemicolonBit;
-      count += next;
-      // Masked rather than chosen, so that a ";" costs no branch either.
-      value = std::min(value * 10 + (c - std::uint32_t{'0'}), kLimit) & (next - 1);
+  return kKinds[c];
+}
+
+// A sequence's short parameters are read in the pass that finds its end; past them
+// the end is looked for alone.
+std::size_t AnsiParser::Collect(const char* at, std::size_t limit) {
+  paramCount_ = 0;
+  if (limit == 0 || (Kind(static_cast<std::uint8_t>(at[0])) & kStopBit) != 0) return 0;
+  const std::size_t shortEnd = std::min(limit, kShortParameters + 2);
+  ShortFields fields(params_.data());
+  std::size_t n = 1;
+  for (; n < shortEnd; ++n) {
+    const auto c = static_cast<std::uint8_t>(at[n]);
+    const std::uint32_t kind = Kind(c);
+    if ((kind & kStopBit) != 0) {
+      paramCount_ = fields.Finish();
+      return n;
     }
+    fields.Take(c, kind);
   }
-  params_[count] = static_cast<int>(value);
-  paramCount_ = count + 1;
-  if ((seen & kOddBit) != 0) {
-    paramCount_ = ReadFields(std::string_view(at + 1, n - 1), params_);
-  }
+  while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
   return n;
+}
+
+void AnsiParser::ReadShortParams(std::string_view seq) {
+  paramCount_ = 0;
+  if (seq.empty() || seq.size() - 1 > kShortParameters) return;
+  ShortFields fields(params_.data());
+  for (const char ch : seq.substr(1)) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    fields.Take(c, Kind(c));
+  }
+  paramCount_ = fields.Finish();
 }
 
 // After ESC: a sequence that ends within these bytes is handled where it lies; one
@@ -180,7 +218,7 @@ const char* AnsiParser::FeedEscape(const char* at, const char* end, AnsiSink& si
   }
   seqLen_ = len;
   if (at != end) {
-    Collect(seq_.data(), seqLen_);
+    ReadShortParams(Sequence());
     EndSequence(Sequence(), static_cast<std::uint8_t>(*at++), sink);
   }
   return at;
@@ -216,7 +254,7 @@ void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sin
   }
   if (const Command* command = FindCommand(c)) {
     if (command->run != nullptr) {
-      command->run(Params(params_.data(), paramCount_), sink);
+      command->run(ParamsOf(seq), sink);
     } else {
       sink.Print(seq);
     }
@@ -224,6 +262,11 @@ void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sin
     sink.Print(seq);
   }
   Reset();
+}
+
+AnsiParser::Params AnsiParser::ParamsOf(std::string_view seq) {
+  if (paramCount_ == 0) paramCount_ = ReadFields(seq.empty() ? seq : seq.substr(1), params_);
+  return {params_.data(), paramCount_};
 }
 
 int AnsiParser::Count(Params p) {

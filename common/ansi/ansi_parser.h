@@ -86,7 +86,7 @@ class AnsiParser {
   std::string_view Sequence() const { return {seq_.data(), seqLen_}; }
 
  private:
-  // A sequence's parameters as read by Collect (at least one).
+  // A sequence's parameters (at least one).
   using Params = std::span<const int>;
   struct Command;
   static const Command* FindCommand(std::uint8_t letter);
@@ -114,12 +114,18 @@ class AnsiParser {
   const char* StartSequence(const char* at, const char* end, AnsiSink& sink);
   const char* FeedEscape(const char* at, const char* end, AnsiSink& sink);
   const char* FeedMusic(const char* at, const char* end, AnsiSink& sink);
-  // Takes the collected bytes of a sequence from at, at most limit of them, and reads
-  // the parameters after its first character ("[") into params_ on the way; returns
-  // how many it took (it stops at the first byte that ends or breaks off a sequence).
+  // How a byte is read among a sequence's parameters (bits of the .cpp's kinds).
+  static std::uint32_t Kind(std::uint8_t c);
+  // Takes the bytes a sequence collects from at, at most limit of them, and returns
+  // how many; short parameters (after the first character, "[") are read on the way
+  // into params_, and paramCount_ says how many (0: not read).
   std::size_t Collect(const char* at, std::size_t limit);
-  // The collected text seq, whose parameters Collect has read, ended by the byte c.
+  // The same reading for a sequence collected over several feeds.
+  void ReadShortParams(std::string_view seq);
+  // The collected text seq ended by the byte c.
   void EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink);
+  // The parameters of seq: those read already, else read now.
+  Params ParamsOf(std::string_view seq);
   // The first parameter as a move: n >= 1.
   static int Count(Params p);
 

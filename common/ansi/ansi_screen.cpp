@@ -91,6 +91,18 @@ void AnsiScreen::Print(std::string_view text) {
   PrintRun(text);
 }
 
+bool AnsiScreen::PrintFirstOne(char c) {
+  const std::uint32_t rowBit = 1u << (buffer_.cursorRow() - 1);
+  if (buffer_.version() != version_ || (unblanked_ & rowBit) != 0 ||
+      !screen_.PutCharInRow(static_cast<std::uint8_t>(c))) {
+    return false;
+  }
+  dirty_ |= rowBit;
+  Done();
+  printedOne_ = version_;
+  return true;
+}
+
 void AnsiScreen::PrintRun(std::string_view text) {
   Sync();
   // The rows the text may reach (one more at column 80, where a wrap may be

@@ -50,29 +50,30 @@ std::size_t ReadFields(std::string_view args, std::span<int> out) {
 // number past the limit.
 constexpr std::size_t kShortParameters = 8;
 
-// What a byte is to the short reading, as bits: a digit has none.
-constexpr std::uint32_t kSemicolonBit = 1;
-constexpr std::uint32_t kOddBit = 2;   // collected, but neither a digit nor ";"
-constexpr std::uint32_t kStopBit = 4;  // ends or breaks off the sequence
+// What a byte is to the short reading: a digit, ";", any other byte a sequence
+// collects (the parameters are then read the long way), or one that ends it.
+constexpr std::uint32_t kDigit = 0;
+constexpr std::uint32_t kSemicolon = 1;
+constexpr std::uint32_t kOdd = 2;
+constexpr std::uint32_t kStop = 3;
 
-// Reads short parameters a byte at a time: the field so far is stored at every byte,
-// so that a ";" has only to move on, and the next value is masked rather than chosen,
-// so no branch depends on what the byte was or how long a number is.
+// Reads short parameters of digits and ";" a byte at a time: the field so far is
+// stored at every byte, so that a ";" has only to move on, and the next value is
+// masked rather than chosen, so no branch depends on how long a number is.
 class ShortFields {
  public:
   explicit ShortFields(int* out) : out_(out) {}
+  // kind: kDigit or kSemicolon.
   void Take(std::uint8_t c, std::uint32_t kind) {
-    seen_ |= kind;
     out_[count_] = static_cast<int>(value_);
-    const std::uint32_t next = kind & kSemicolonBit;
-    count_ += next;
-    // Unsigned: after an odd byte the value wraps harmlessly; it is not used then.
-    value_ = std::min(value_ * 10 + (c - std::uint32_t{'0'}), kLimit) & (next - 1);
+    count_ += kind;
+    // Unsigned: at a ";" the value wraps harmlessly before the mask clears it.
+    value_ = std::min(value_ * 10 + (c - std::uint32_t{'0'}), kLimit) & (kind - 1);
   }
-  // How many fields were read; 0 when a byte other than a digit or ";" came.
+  // How many fields were read.
   std::size_t Finish() {
     out_[count_] = static_cast<int>(value_);
-    return (seen_ & kOddBit) != 0 ? 0 : count_ + 1;
+    return count_ + 1;
   }
 
  private:
@@ -80,7 +81,6 @@ class ShortFields {
   int* out_;
   std::size_t count_ = 0;
   std::uint32_t value_ = 0;
-  std::uint32_t seen_ = 0;
 };
 
 }  // namespace
@@ -153,31 +153,33 @@ std::uint32_t AnsiParser::Kind(std::uint8_t c) {
   static constexpr auto kKinds = [] {
     std::array<std::uint8_t, 256> kinds{};
     for (std::size_t b = 0; b < kinds.size(); ++b) {
-      kinds[b] = !kCollected[b] ? kStopBit
-                 : b == ';'     ? kSemicolonBit
-                                : (b >= '0' && b <= '9' ? 0 : kOddBit);
+      kinds[b] = !kCollected[b] ? kStop
+                 : b == ';'     ? kSemicolon
+                                : (b >= '0' && b <= '9' ? kDigit : kOdd);
     }
     return kinds;
   }();
   return kKinds[c];
 }
 
-// A sequence's short parameters are read in the pass that finds its end; past them
-// the end is looked for alone.
+// A sequence's short parameters are read in the pass that finds its end; past them,
+// or past a byte that is neither a digit nor ";", the end is looked for alone.
 std::size_t AnsiParser::Collect(const char* at, std::size_t limit) {
   paramCount_ = 0;
-  if (limit == 0 || (Kind(static_cast<std::uint8_t>(at[0])) & kStopBit) != 0) return 0;
+  if (limit == 0 || Kind(static_cast<std::uint8_t>(at[0])) == kStop) return 0;
   const std::size_t shortEnd = std::min(limit, kShortParameters + 2);
   ShortFields fields(params_.data());
   std::size_t n = 1;
+  std::uint32_t kind = kDigit;
   for (; n < shortEnd; ++n) {
     const auto c = static_cast<std::uint8_t>(at[n]);
-    const std::uint32_t kind = Kind(c);
-    if ((kind & kStopBit) != 0) {
-      paramCount_ = fields.Finish();
-      return n;
-    }
+    kind = Kind(c);
+    if (kind >= kOdd) break;
     fields.Take(c, kind);
+  }
+  if (n < shortEnd && kind == kStop) {
+    paramCount_ = fields.Finish();
+    return n;
   }
   while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
   return n;
@@ -189,7 +191,9 @@ void AnsiParser::ReadShortParams(std::string_view seq) {
   ShortFields fields(params_.data());
   for (const char ch : seq.substr(1)) {
     const auto c = static_cast<std::uint8_t>(ch);
-    fields.Take(c, Kind(c));
+    const std::uint32_t kind = Kind(c);
+    if (kind >= kOdd) return;
+    fields.Take(c, kind);
   }
   paramCount_ = fields.Finish();
 }

@@ -114,7 +114,7 @@ class AnsiParser {
   const char* StartSequence(const char* at, const char* end, AnsiSink& sink);
   const char* FeedEscape(const char* at, const char* end, AnsiSink& sink);
   const char* FeedMusic(const char* at, const char* end, AnsiSink& sink);
-  // How a byte is read among a sequence's parameters (bits of the .cpp's kinds).
+  // What a byte is among a sequence's parameters (one of the kinds in the .cpp).
   static std::uint32_t Kind(std::uint8_t c);
   // Takes the bytes a sequence collects from at, at most limit of them, and returns
   // how many; short parameters (after the first character, "[") are read on the way

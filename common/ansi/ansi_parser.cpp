@@ -131,6 +131,12 @@ void AnsiParser::FeedPieces(std::string_view bytes, AnsiSink& sink) {
   sink.FeedDone();
 }
 
+void AnsiParser::EndOne(std::uint8_t c, AnsiSink& sink) {
+  ReadShortParams(Sequence());
+  EndSequence(Sequence(), c, sink);
+  sink.FeedDone();
+}
+
 // Outside a sequence: a run of plain bytes is printed in one piece.
 const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink) {
   const auto c = static_cast<std::uint8_t>(*at);

@@ -63,8 +63,12 @@ class AnsiParser {
     // when a file arrives byte by byte, taken without the full rules.
     if (bytes.size() == 1) {
       const auto c = static_cast<std::uint8_t>(bytes[0]);
-      if (state_ == State::kSequence && seqLen_ <= kMaxSequence && kCollected[c]) {
-        seq_[seqLen_++] = bytes[0];
+      if (state_ == State::kSequence) {
+        if (seqLen_ <= kMaxSequence && kCollected[c]) {
+          seq_[seqLen_++] = bytes[0];
+        } else {
+          EndOne(c, sink);
+        }
         return;
       }
       if (state_ == State::kText && c == kEscByte) {
@@ -109,6 +113,8 @@ class AnsiParser {
   }();
 
   void FeedPieces(std::string_view bytes, AnsiSink& sink);
+  // A feed of the one byte c that ends or breaks off the sequence being collected.
+  void EndOne(std::uint8_t c, AnsiSink& sink);
   // Each takes bytes from at (before end) in its state and returns where it stopped.
   const char* FeedText(const char* at, const char* end, AnsiSink& sink);
   const char* StartSequence(const char* at, const char* end, AnsiSink& sink);

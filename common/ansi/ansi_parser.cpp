@@ -67,7 +67,7 @@ class ShortFields {
   void Take(std::uint8_t c, std::uint32_t kind) {
     out_[count_] = static_cast<int>(value_);
     count_ += kind;
-    // Unsigned: at a ";" the value wraps harmlessly before the mask clears it.
+    // At a ";" the mask clears the value for the next field.
     value_ = std::min(value_ * 10 + (c - std::uint32_t{'0'}), kLimit) & (kind - 1);
   }
   // How many fields were read.

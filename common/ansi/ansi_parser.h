@@ -59,8 +59,9 @@ class AnsiParser {
   // Forgets any sequence being collected.
   void Reset();
   void Feed(std::string_view bytes, AnsiSink& sink) {
-    // The ESC and the collected bytes of a sequence, one at a time: the common case
-    // when a file arrives byte by byte, taken without the full rules.
+    // The ESC, the collected bytes of a sequence and the byte that ends it, one at a
+    // time: the common case when a file arrives byte by byte, taken without the
+    // general feed loop.
     if (bytes.size() == 1) {
       const auto c = static_cast<std::uint8_t>(bytes[0]);
       if (state_ == State::kSequence) {

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kShiftOut = 14;
 
 // Numbers far outside the screen all clamp the same way; this keeps them in an int.

@@ -15,6 +15,16 @@ constexpr std::uint8_t kShiftOut = 14;
 // Numbers far outside the screen all clamp the same way; this keeps them in an int.
 constexpr std::int64_t kNumberLimit = 100000;
 
+// True when the eight bytes at p are all decimal digits: a byte below '0' sets its
+// top bit in the first term, one above '9' in the second (no digit below it carries
+// or borrows into it), so one test covers eight bytes of a long number.
+bool EightDigits(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);
+  return (((x - kOnes * '0') | (x + kOnes * (0x7F - '9'))) & (kOnes * 0x80)) == 0;
+}
+
 // Reads the fields of a sequence's parameters, separated by ";": each is its leading
 // decimal number after an optional sign (0 when there is none), clamped to the limit;
 // anything after a field's digits is ignored up to the next ";". Stores the first
@@ -31,6 +41,7 @@ std::size_t ReadFields(std::string_view args, std::span<int> out) {
       value = value * 10 + (*at - '0');
       if (value > kNumberLimit) {
         // Past the limit, further digits change nothing: passed over without arithmetic.
+        while (end - at >= 8 && EightDigits(at)) at += 8;
         while (at != end && *at >= '0' && *at <= '9') ++at;
         break;
       }
@@ -186,6 +197,7 @@ std::size_t AnsiParser::Collect(const char* at, std::size_t limit) {
     paramCount_ = fields.Finish();
     return n;
   }
+  while (n + 8 <= limit && EightDigits(at + n)) n += 8;
   while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
   return n;
 }

@@ -251,6 +251,27 @@ TEST(AnsiParser, RandomParametersReadAsTheRulesSay) {
   }
 }
 
+// Long numbers are passed over eight digits at a time: every byte value, at every
+// place among them, still ends the sequence or breaks the number as it does alone.
+TEST(AnsiParser, EveryByteAmongTheDigitsOfALongNumber) {
+  for (int before = 9; before <= 20; ++before) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string args = std::string(before, '7') + static_cast<char>(b) + "88888888";
+      const std::string bytes = "\x1b[" + args + "mZ";
+      Recorder byByte;
+      AnsiParser parser;
+      for (char ch : bytes) parser.Feed(std::string_view(&ch, 1), byByte);
+      EXPECT_EQ(FeedWhole(bytes), byByte.out) << before << " digits, then byte " << b;
+      const bool onlyCollected =
+          b > ' ' &&
+          std::string_view("ABCDHfsuJKmM").find(static_cast<char>(b)) == std::string_view::npos;
+      if (onlyCollected) {
+        EXPECT_EQ(byByte.out, RenditionAsRead(args) + "'Z") << before << " digits, then " << b;
+      }
+    }
+  }
+}
+
 TEST(AnsiParser, ResetForgetsAHalfSequence) {
   Recorder rec;
   AnsiParser parser;

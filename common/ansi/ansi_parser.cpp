@@ -268,21 +268,15 @@ const char* AnsiParser::FeedMusic(const char* at, const char* end, AnsiSink& sin
 // any byte once the sequence is at its bound. All but a command break the sequence
 // off: its text is shown and c dropped.
 void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink) {
-  if (c == 'M' && seq == "[") {
-    Reset();
+  const Command* command = FindCommand(c);
+  Reset();  // seq stays readable: Reset clears no bytes
+  if (command != nullptr && command->run != nullptr) {
+    command->run(ParamsOf(seq), sink);
+  } else if (c == 'M' && seq == "[") {
     state_ = State::kMusic;
-    return;
-  }
-  if (const Command* command = FindCommand(c)) {
-    if (command->run != nullptr) {
-      command->run(ParamsOf(seq), sink);
-    } else {
-      sink.Print(seq);
-    }
-  } else if (!seq.empty()) {
+  } else if (command != nullptr || !seq.empty()) {
     sink.Print(seq);
   }
-  Reset();
 }
 
 AnsiParser::Params AnsiParser::ParamsOf(std::string_view seq) {

@@ -145,7 +145,7 @@ void AnsiScreen::LineFeed() {
 
 void AnsiScreen::MoveTo(int row, int col) {
   Sync();
-  screen_.Locate(std::clamp(row, 1, kRows), std::clamp(col, 1, kCols));
+  screen_.Locate(row, col);  // the buffer clamps the position to the screen
   Done();
 }
 

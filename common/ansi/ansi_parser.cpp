@@ -96,11 +96,11 @@ class ShortFields {
 }  // namespace
 
 struct AnsiParser::Command {
-  char letter;
-  void (*run)(Params, AnsiSink&);  // nullptr: a letter that only ends the sequence
+  char letter = '\0';                        // '\0': no command
+  void (*run)(Params, AnsiSink&) = nullptr;  // nullptr: a letter that only ends the sequence
 };
 
-const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
+const AnsiParser::Command& AnsiParser::FindCommand(std::uint8_t letter) {
   static constexpr Command kCommands[] = {
       {'A', &AnsiParser::Up},           {'B', &AnsiParser::Down},
       {'C', &AnsiParser::Forward},      {'D', &AnsiParser::Back},
@@ -109,11 +109,12 @@ const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
       {'J', &AnsiParser::EraseDisplay}, {'K', &AnsiParser::EraseInLine},
       {'m', &AnsiParser::Rendition},    {'M', nullptr},
   };
-  // The rows by letter, for a lookup in one step.
+  // The rows by letter, copied, so that a lookup is one load (an empty row for a
+  // byte that is no command).
   static constexpr auto kByLetter = [] {
-    std::array<const Command*, 256> byLetter{};
+    std::array<Command, 256> byLetter{};
     for (const Command& command : kCommands) {
-      byLetter[static_cast<std::uint8_t>(command.letter)] = &command;
+      byLetter[static_cast<std::uint8_t>(command.letter)] = command;
     }
     return byLetter;
   }();
@@ -268,13 +269,13 @@ const char* AnsiParser::FeedMusic(const char* at, const char* end, AnsiSink& sin
 // any byte once the sequence is at its bound. All but a command break the sequence
 // off: its text is shown and c dropped.
 void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink) {
-  const Command* command = FindCommand(c);
+  const Command& command = FindCommand(c);
   Reset();  // seq stays readable: Reset clears no bytes
-  if (command != nullptr && command->run != nullptr) {
-    command->run(ParamsOf(seq), sink);
+  if (command.run != nullptr) {
+    command.run(ParamsOf(seq), sink);
   } else if (c == 'M' && seq == "[") {
     state_ = State::kMusic;
-  } else if (command != nullptr || !seq.empty()) {
+  } else if (command.letter != '\0' || !seq.empty()) {
     sink.Print(seq);
   }
 }

@@ -94,7 +94,7 @@ class AnsiParser {
   // A sequence's parameters (at least one).
   using Params = std::span<const int>;
   struct Command;
-  static const Command* FindCommand(std::uint8_t letter);
+  static const Command& FindCommand(std::uint8_t letter);
 
   static constexpr std::uint8_t kEscByte = 27;
   // Bytes that end a run of plain text: ESC, CR and LF.

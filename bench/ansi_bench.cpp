@@ -152,7 +152,12 @@ const char* Mark(double value, double goal) {
   return value >= goal ? "  " : " !";
 }
 
+// which is empty when no class of the kind was run (a filtered run): nothing to report.
 bool Report(const char* what, double ratio, double goal, const char* which) {
+  if (*which == '\0') {
+    std::printf("%-40s       -  (goal >= %.2f)        no class run\n", what, goal);
+    return true;
+  }
   const bool ok = ratio >= goal;
   std::printf("%-40s %7.3f  (goal >= %.2f) %-6s %s\n", what, ratio, goal, ok ? "ok" : "MISSED",
               which);

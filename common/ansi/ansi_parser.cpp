@@ -10,11 +10,20 @@ namespace {
 
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kShiftOut = 14;
 
 // Numbers far outside the screen all clamp the same way; this keeps them in an int.
 constexpr std::int64_t kNumberLimit = 100000;
+
+// True when the eight bytes at p are all decimal digits: a byte below '0' sets its
+// top bit in the first term, one above '9' in the second (no digit below it carries
+// or borrows into it), so one test covers eight bytes of a long number.
+bool EightDigits(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::uint64_t x = 0;
+  std::memcpy(&x, p, sizeof x);
+  return (((x - kOnes * '0') | (x + kOnes * (0x7F - '9'))) & (kOnes * 0x80)) == 0;
+}
 
 // Reads the fields of a sequence's parameters, separated by ";": each is its leading
 // decimal number after an optional sign (0 when there is none), clamped to the limit;
@@ -32,6 +41,7 @@ std::size_t ReadFields(std::string_view args, std::span<int> out) {
       value = value * 10 + (*at - '0');
       if (value > kNumberLimit) {
         // Past the limit, further digits change nothing: passed over without arithmetic.
+        while (end - at >= 8 && EightDigits(at)) at += 8;
         while (at != end && *at >= '0' && *at <= '9') ++at;
         break;
       }
@@ -44,19 +54,53 @@ std::size_t ReadFields(std::string_view args, std::span<int> out) {
   return count;
 }
 
-// The parameters of a sequence: what follows its first character ("[").
-std::string_view Arguments(std::string_view seq) {
-  return seq.empty() ? seq : seq.substr(1);
-}
+// Parameters up to this long are read without a branch per byte when they hold only
+// digits and ";" (a position on the screen, or a rendition of three fields, fits);
+// longer ones, and any others, by ReadFields, which passes over the digits of a
+// number past the limit.
+constexpr std::size_t kShortParameters = 8;
+
+// What a byte is to the short reading: a digit, ";", any other byte a sequence
+// collects (the parameters are then read the long way), or one that ends it.
+constexpr std::uint32_t kDigit = 0;
+constexpr std::uint32_t kSemicolon = 1;
+constexpr std::uint32_t kOdd = 2;
+constexpr std::uint32_t kStop = 3;
+
+// Reads short parameters of digits and ";" a byte at a time: the field so far is
+// stored at every byte, so that a ";" has only to move on, and the next value is
+// masked rather than chosen, so no branch depends on how long a number is.
+class ShortFields {
+ public:
+  explicit ShortFields(int* out) : out_(out) {}
+  // kind: kDigit or kSemicolon.
+  void Take(std::uint8_t c, std::uint32_t kind) {
+    out_[count_] = static_cast<int>(value_);
+    count_ += kind;
+    // At a ";" the mask clears the value for the next field.
+    value_ = std::min(value_ * 10 + (c - std::uint32_t{'0'}), kLimit) & (kind - 1);
+  }
+  // How many fields were read.
+  std::size_t Finish() {
+    out_[count_] = static_cast<int>(value_);
+    return count_ + 1;
+  }
+
+ private:
+  static constexpr auto kLimit = static_cast<std::uint32_t>(kNumberLimit);
+  int* out_;
+  std::size_t count_ = 0;
+  std::uint32_t value_ = 0;
+};
 
 }  // namespace
 
 struct AnsiParser::Command {
-  char letter;
-  void (*run)(std::string_view seq, AnsiSink&);  // nullptr: a letter that only ends the sequence
+  char letter = '\0';                        // '\0': no command
+  void (*run)(Params, AnsiSink&) = nullptr;  // nullptr: a letter that only ends the sequence
 };
 
-const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
+const AnsiParser::Command& AnsiParser::FindCommand(std::uint8_t letter) {
   static constexpr Command kCommands[] = {
       {'A', &AnsiParser::Up},           {'B', &AnsiParser::Down},
       {'C', &AnsiParser::Forward},      {'D', &AnsiParser::Back},
@@ -65,11 +109,12 @@ const AnsiParser::Command* AnsiParser::FindCommand(std::uint8_t letter) {
       {'J', &AnsiParser::EraseDisplay}, {'K', &AnsiParser::EraseInLine},
       {'m', &AnsiParser::Rendition},    {'M', nullptr},
   };
-  // The rows by letter, for a lookup in one step.
+  // The rows by letter, copied, so that a lookup is one load (an empty row for a
+  // byte that is no command).
   static constexpr auto kByLetter = [] {
-    std::array<const Command*, 256> byLetter{};
+    std::array<Command, 256> byLetter{};
     for (const Command& command : kCommands) {
-      byLetter[static_cast<std::uint8_t>(command.letter)] = &command;
+      byLetter[static_cast<std::uint8_t>(command.letter)] = command;
     }
     return byLetter;
   }();
@@ -97,6 +142,12 @@ void AnsiParser::FeedPieces(std::string_view bytes, AnsiSink& sink) {
   sink.FeedDone();
 }
 
+void AnsiParser::EndOne(std::uint8_t c, AnsiSink& sink) {
+  ReadShortParams(Sequence());
+  EndSequence(Sequence(), c, sink);
+  sink.FeedDone();
+}
+
 // Outside a sequence: a run of plain bytes is printed in one piece.
 const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink) {
   const auto c = static_cast<std::uint8_t>(*at);
@@ -115,12 +166,61 @@ const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink
   return at + 1;
 }
 
+std::uint32_t AnsiParser::Kind(std::uint8_t c) {
+  static constexpr auto kKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (std::size_t b = 0; b < kinds.size(); ++b) {
+      kinds[b] = !kCollected[b] ? kStop
+                 : b == ';'     ? kSemicolon
+                                : (b >= '0' && b <= '9' ? kDigit : kOdd);
+    }
+    return kinds;
+  }();
+  return kKinds[c];
+}
+
+// A sequence's short parameters are read in the pass that finds its end; past them,
+// or past a byte that is neither a digit nor ";", the end is looked for alone.
+std::size_t AnsiParser::Collect(const char* at, std::size_t limit) {
+  paramCount_ = 0;
+  if (limit == 0 || Kind(static_cast<std::uint8_t>(at[0])) == kStop) return 0;
+  const std::size_t shortEnd = std::min(limit, kShortParameters + 2);
+  ShortFields fields(params_.data());
+  std::size_t n = 1;
+  std::uint32_t kind = kDigit;
+  for (; n < shortEnd; ++n) {
+    const auto c = static_cast<std::uint8_t>(at[n]);
+    kind = Kind(c);
+    if (kind >= kOdd) break;
+    fields.Take(c, kind);
+  }
+  if (n < shortEnd && kind == kStop) {
+    paramCount_ = fields.Finish();
+    return n;
+  }
+  while (n + 8 <= limit && EightDigits(at + n)) n += 8;
+  while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
+  return n;
+}
+
+void AnsiParser::ReadShortParams(std::string_view seq) {
+  paramCount_ = 0;
+  if (seq.empty() || seq.size() - 1 > kShortParameters) return;
+  ShortFields fields(params_.data());
+  for (const char ch : seq.substr(1)) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    const std::uint32_t kind = Kind(c);
+    if (kind >= kOdd) return;
+    fields.Take(c, kind);
+  }
+  paramCount_ = fields.Finish();
+}
+
 // After ESC: a sequence that ends within these bytes is handled where it lies; one
 // that runs on past them is collected, to go on in the next feed.
 const char* AnsiParser::StartSequence(const char* at, const char* end, AnsiSink& sink) {
   const std::size_t limit = std::min(static_cast<std::size_t>(end - at), kMaxSequence + 1);
-  std::size_t n = 0;
-  while (n < limit && kCollected[static_cast<std::uint8_t>(at[n])]) ++n;
+  const std::size_t n = Collect(at, limit);
   if (at + n == end) {
     std::memcpy(seq_.data(), at, n);
     seqLen_ = n;
@@ -139,7 +239,10 @@ const char* AnsiParser::FeedEscape(const char* at, const char* end, AnsiSink& si
     seq_[len++] = *at++;
   }
   seqLen_ = len;
-  if (at != end) EndSequence(Sequence(), static_cast<std::uint8_t>(*at++), sink);
+  if (at != end) {
+    ReadShortParams(Sequence());
+    EndSequence(Sequence(), static_cast<std::uint8_t>(*at++), sink);
+  }
   return at;
 }
 
@@ -166,65 +269,58 @@ const char* AnsiParser::FeedMusic(const char* at, const char* end, AnsiSink& sin
 // any byte once the sequence is at its bound. All but a command break the sequence
 // off: its text is shown and c dropped.
 void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink) {
-  if (c == 'M' && seq == "[") {
-    Reset();
+  const Command& command = FindCommand(c);
+  Reset();  // seq stays readable: Reset clears no bytes
+  if (command.run != nullptr) {
+    command.run(ParamsOf(seq), sink);
+  } else if (c == 'M' && seq == "[") {
     state_ = State::kMusic;
-    return;
-  }
-  if (const Command* command = FindCommand(c)) {
-    if (command->run != nullptr) {
-      command->run(seq, sink);
-    } else {
-      sink.Print(seq);
-    }
-  } else if (!seq.empty()) {
+  } else if (command.letter != '\0' || !seq.empty()) {
     sink.Print(seq);
   }
-  Reset();
 }
 
-int AnsiParser::Count(std::string_view seq) {
-  std::array<int, 1> n{};
-  ReadFields(Arguments(seq), n);
-  return std::max(n[0], 1);
+AnsiParser::Params AnsiParser::ParamsOf(std::string_view seq) {
+  if (paramCount_ == 0) paramCount_ = ReadFields(seq.empty() ? seq : seq.substr(1), params_);
+  return {params_.data(), paramCount_};
 }
 
-void AnsiParser::Up(std::string_view seq, AnsiSink& s) {
-  s.CursorUp(Count(seq));
-}
-void AnsiParser::Down(std::string_view seq, AnsiSink& s) {
-  s.CursorDown(Count(seq));
-}
-void AnsiParser::Forward(std::string_view seq, AnsiSink& s) {
-  s.CursorForward(Count(seq));
-}
-void AnsiParser::Back(std::string_view seq, AnsiSink& s) {
-  s.CursorBack(Count(seq));
+int AnsiParser::Count(Params p) {
+  return std::max(p[0], 1);
 }
 
-void AnsiParser::Position(std::string_view seq, AnsiSink& s) {
-  std::array<int, 2> fields{};
-  const std::size_t count = ReadFields(Arguments(seq), fields);
-  s.CursorPosition(fields[0], count == 2 ? fields[1] : 1);
+void AnsiParser::Up(Params p, AnsiSink& s) {
+  s.CursorUp(Count(p));
+}
+void AnsiParser::Down(Params p, AnsiSink& s) {
+  s.CursorDown(Count(p));
+}
+void AnsiParser::Forward(Params p, AnsiSink& s) {
+  s.CursorForward(Count(p));
+}
+void AnsiParser::Back(Params p, AnsiSink& s) {
+  s.CursorBack(Count(p));
 }
 
-void AnsiParser::Save(std::string_view, AnsiSink& s) {
+void AnsiParser::Position(Params p, AnsiSink& s) {
+  s.CursorPosition(p[0], p.size() >= 2 ? p[1] : 1);
+}
+
+void AnsiParser::Save(Params, AnsiSink& s) {
   s.SavePosition();
 }
-void AnsiParser::Restore(std::string_view, AnsiSink& s) {
+void AnsiParser::Restore(Params, AnsiSink& s) {
   s.RestorePosition();
 }
-void AnsiParser::EraseDisplay(std::string_view, AnsiSink& s) {
+void AnsiParser::EraseDisplay(Params, AnsiSink& s) {
   s.EraseScreen();
 }
-void AnsiParser::EraseInLine(std::string_view, AnsiSink& s) {
+void AnsiParser::EraseInLine(Params, AnsiSink& s) {
   s.EraseLine();
 }
 
-void AnsiParser::Rendition(std::string_view seq, AnsiSink& s) {
-  std::array<int, kMaxParams> params;  // only the first count are read
-  const std::size_t count = ReadFields(Arguments(seq), params);
-  s.SelectRendition(std::span<const int>(params.data(), count));
+void AnsiParser::Rendition(Params p, AnsiSink& s) {
+  s.SelectRendition(p);
 }
 
 }  // namespace quorven::common

@@ -59,12 +59,17 @@ class AnsiParser {
   // Forgets any sequence being collected.
   void Reset();
   void Feed(std::string_view bytes, AnsiSink& sink) {
-    // The ESC and the collected bytes of a sequence, one at a time: the common case
-    // when a file arrives byte by byte, taken without the full rules.
+    // The ESC, the collected bytes of a sequence and the byte that ends it, one at a
+    // time: the common case when a file arrives byte by byte, taken without the
+    // general feed loop.
     if (bytes.size() == 1) {
       const auto c = static_cast<std::uint8_t>(bytes[0]);
-      if (state_ == State::kSequence && seqLen_ <= kMaxSequence && kCollected[c]) {
-        seq_[seqLen_++] = bytes[0];
+      if (state_ == State::kSequence) {
+        if (seqLen_ <= kMaxSequence && kCollected[c]) {
+          seq_[seqLen_++] = bytes[0];
+        } else {
+          EndOne(c, sink);
+        }
         return;
       }
       if (state_ == State::kText && c == kEscByte) {
@@ -86,8 +91,10 @@ class AnsiParser {
   std::string_view Sequence() const { return {seq_.data(), seqLen_}; }
 
  private:
+  // A sequence's parameters (at least one).
+  using Params = std::span<const int>;
   struct Command;
-  static const Command* FindCommand(std::uint8_t letter);
+  static const Command& FindCommand(std::uint8_t letter);
 
   static constexpr std::uint8_t kEscByte = 27;
   // Bytes that end a run of plain text: ESC, CR and LF.
@@ -107,32 +114,47 @@ class AnsiParser {
   }();
 
   void FeedPieces(std::string_view bytes, AnsiSink& sink);
+  // A feed of the one byte c that ends or breaks off the sequence being collected.
+  void EndOne(std::uint8_t c, AnsiSink& sink);
   // Each takes bytes from at (before end) in its state and returns where it stopped.
   const char* FeedText(const char* at, const char* end, AnsiSink& sink);
   const char* StartSequence(const char* at, const char* end, AnsiSink& sink);
   const char* FeedEscape(const char* at, const char* end, AnsiSink& sink);
   const char* FeedMusic(const char* at, const char* end, AnsiSink& sink);
+  // What a byte is among a sequence's parameters (one of the kinds in the .cpp).
+  static std::uint32_t Kind(std::uint8_t c);
+  // Takes the bytes a sequence collects from at, at most limit of them, and returns
+  // how many; short parameters (after the first character, "[") are read on the way
+  // into params_, and paramCount_ says how many (0: not read).
+  std::size_t Collect(const char* at, std::size_t limit);
+  // The same reading for a sequence collected over several feeds.
+  void ReadShortParams(std::string_view seq);
   // The collected text seq ended by the byte c.
   void EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sink);
-  // The number after the sequence's first character ("["): n >= 1 for moves.
-  static int Count(std::string_view seq);
+  // The parameters of seq: those read already, else read now.
+  Params ParamsOf(std::string_view seq);
+  // The first parameter as a move: n >= 1.
+  static int Count(Params p);
 
-  static void Up(std::string_view seq, AnsiSink& s);
-  static void Down(std::string_view seq, AnsiSink& s);
-  static void Forward(std::string_view seq, AnsiSink& s);
-  static void Back(std::string_view seq, AnsiSink& s);
-  static void Position(std::string_view seq, AnsiSink& s);
-  static void Save(std::string_view seq, AnsiSink& s);
-  static void Restore(std::string_view seq, AnsiSink& s);
-  static void EraseDisplay(std::string_view seq, AnsiSink& s);
-  static void EraseInLine(std::string_view seq, AnsiSink& s);
-  static void Rendition(std::string_view seq, AnsiSink& s);
+  static void Up(Params p, AnsiSink& s);
+  static void Down(Params p, AnsiSink& s);
+  static void Forward(Params p, AnsiSink& s);
+  static void Back(Params p, AnsiSink& s);
+  static void Position(Params p, AnsiSink& s);
+  static void Save(Params p, AnsiSink& s);
+  static void Restore(Params p, AnsiSink& s);
+  static void EraseDisplay(Params p, AnsiSink& s);
+  static void EraseInLine(Params p, AnsiSink& s);
+  static void Rendition(Params p, AnsiSink& s);
 
   enum class State : std::uint8_t { kText, kSequence, kMusic };
   State state_ = State::kText;
   std::size_t musicLen_ = 0;
   std::array<char, kMaxSequence + 2> seq_{};
   std::size_t seqLen_ = 0;
+  // The parameters of the sequence being ended.
+  std::array<int, kMaxParams> params_{};
+  std::size_t paramCount_ = 0;
 };
 
 }  // namespace quorven::common

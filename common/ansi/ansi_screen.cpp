@@ -91,6 +91,18 @@ void AnsiScreen::Print(std::string_view text) {
   PrintRun(text);
 }
 
+bool AnsiScreen::PrintFirstOne(char c) {
+  const std::uint32_t rowBit = 1u << (buffer_.cursorRow() - 1);
+  if (buffer_.version() != version_ || (unblanked_ & rowBit) != 0 ||
+      !screen_.PutCharInRow(static_cast<std::uint8_t>(c))) {
+    return false;
+  }
+  dirty_ |= rowBit;
+  Done();
+  printedOne_ = version_;
+  return true;
+}
+
 void AnsiScreen::PrintRun(std::string_view text) {
   Sync();
   // The rows the text may reach (one more at column 80, where a wrap may be
@@ -133,7 +145,7 @@ void AnsiScreen::LineFeed() {
 
 void AnsiScreen::MoveTo(int row, int col) {
   Sync();
-  screen_.Locate(std::clamp(row, 1, kRows), std::clamp(col, 1, kCols));
+  screen_.Locate(row, col);  // the buffer clamps the position to the screen
   Done();
 }
 

@@ -34,13 +34,12 @@ class AnsiScreen : public AnsiSink {
   // Prints one character when it stays on its row and nothing else wrote to the
   // screen since the last call; otherwise does nothing and returns false.
   bool PrintOne(char c) {
-    const std::uint32_t rowBit = 1u << (buffer_.cursorRow() - 1);
-    if (buffer_.version() != version_ || (unblanked_ & rowBit) != 0 ||
-        !screen_.PutCharInRow(static_cast<std::uint8_t>(c))) {
-      return false;
-    }
-    dirty_ |= rowBit;
-    Done();
+    // Right after such a print the row is known written, nothing is put off on it and
+    // no wrap is pending, until anything (this applier included) changes the screen
+    // and so its version: the cell goes straight into the buffer.
+    if (buffer_.version() != printedOne_) return PrintFirstOne(c);
+    if (!buffer_.PutAtCursor(static_cast<std::uint8_t>(c), screen_.attr())) return false;
+    printedOne_ = version_ = buffer_.version();
     return true;
   }
   void CarriageReturn() override;
@@ -61,6 +60,8 @@ class AnsiScreen : public AnsiSink {
   // Print of anything but one character that stays on its row; kept out of Print so
   // that the one-character path stays a few instructions.
   [[gnu::noinline]] void PrintRun(std::string_view text);
+  // PrintOne after anything but another PrintOne.
+  [[gnu::noinline]] bool PrintFirstOne(char c);
   void MoveTo(int row, int col);
   // Forgets what it knew when someone else changed the screen since its last call.
   void Sync();
@@ -71,7 +72,8 @@ class AnsiScreen : public AnsiSink {
   bool RowBlankIn(int row, std::uint8_t attr) const;
 
   LocalScreen& screen_;
-  host::ScreenBuffer& buffer_;  // the one screen_ writes to
+  host::ScreenBuffer& buffer_;                    // the one screen_ writes to
+  std::uint64_t printedOne_ = ~std::uint64_t{0};  // the version after the last PrintOne
   bool skipBlankWork_;
   bool known_ = false;       // the rows not in dirty_ are blank in cleanAttr_
   std::uint32_t dirty_ = 0;  // bit row-1 set: row written since the last erase

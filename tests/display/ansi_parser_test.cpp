@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -78,6 +79,18 @@ const Case kCases[] = {
     {"rendition empty", "\x1b[m", "m0 "},
     {"rendition empty fields", "\x1b[;5;m", "m0,5,0 "},
     {"rendition odd text", "\x1b[1x;33m", "m1,33 "},
+    {"signed fields", "\x1b[+3;-2;5m", "m3,-2,5 "},
+    {"sign after digits ends the field", "\x1b[5-3;2H", "H5,2 "},
+    {"second sign reads as nothing", "\x1b[--5;+-2H", "H0,0 "},
+    {"text before digits reads as nothing", "\x1b[x5;7H", "H0,7 "},
+    {"first character is never a parameter",
+     "\x1b"
+     "5;7H",
+     "H0,7 "},
+    {"leading zeros", "\x1b[007;0012H", "H7,12 "},
+    {"fields at and past the limit", "\x1b[100000;100001;99999999999m", "m100000,100000,100000 "},
+    {"many fields", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;;14m", "m1,2,3,4,5,6,7,8,9,10,11,12,0,14 "},
+    {"every field empty", "\x1b[;;;m", "m0,0,0,0 "},
     {"private mode then text", "\x1b[?7hHello", "H0,1 'ello"},
     {"lone esc bracket and cr", "\x1b[\rX", "'[X"},
     {"blank breaks off", "\x1b[1 m", "'[1m"},
@@ -192,6 +205,71 @@ TEST(AnsiParser, ManyRenditionParametersAllArrive) {
     expected += (i ? "," : "") + std::to_string(30 + i % 8);
   }
   EXPECT_EQ(FeedWhole(bytes + "m"), expected + " ");
+}
+
+// The parameter rules read plainly, one field at a time: its leading number after an
+// optional sign (0 when there is none), at most 100000 either way, the rest of the
+// field ignored.
+std::string RenditionAsRead(const std::string& args) {
+  std::string text = "m";
+  size_t at = 0;
+  for (bool first = true;; first = false) {
+    const size_t semicolon = std::min(args.find(';', at), args.size());
+    const std::string field = args.substr(at, semicolon - at);
+    size_t i = 0;
+    const bool negative = !field.empty() && field[0] == '-';
+    if (!field.empty() && (field[0] == '-' || field[0] == '+')) ++i;
+    long long value = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+      value = std::min(value * 10 + (field[i] - '0'), 100000LL);
+    }
+    text += (first ? "" : ",") + std::to_string(negative ? -value : value);
+    if (semicolon == args.size()) break;
+    at = semicolon + 1;
+  }
+  return text + " ";
+}
+
+// Random parameters of digits, ";", signs and other collected bytes, up to the longest
+// sequence, read whole and byte by byte as the plain reading reads them.
+TEST(AnsiParser, RandomParametersReadAsTheRulesSay) {
+  static constexpr std::string_view kAlphabet = "0123456789;;;;9999-+x?=";
+  std::mt19937 random(2024);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t length =
+        std::uniform_int_distribution<size_t>(0, AnsiParser::kMaxSequence - 1)(random);
+    std::string args;
+    for (size_t i = 0; i < length; ++i) {
+      args += kAlphabet[std::uniform_int_distribution<size_t>(0, kAlphabet.size() - 1)(random)];
+    }
+    const std::string bytes = "\x1b[" + args + "m";
+    EXPECT_EQ(FeedWhole(bytes), RenditionAsRead(args)) << args;
+    Recorder byByte;
+    AnsiParser parser;
+    for (char ch : bytes) parser.Feed(std::string_view(&ch, 1), byByte);
+    EXPECT_EQ(byByte.out, RenditionAsRead(args)) << args << ", byte by byte";
+  }
+}
+
+// Long numbers are passed over eight digits at a time: every byte value, at every
+// place among them, still ends the sequence or breaks the number as it does alone.
+TEST(AnsiParser, EveryByteAmongTheDigitsOfALongNumber) {
+  for (int before = 9; before <= 20; ++before) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string args = std::string(before, '7') + static_cast<char>(b) + "88888888";
+      const std::string bytes = "\x1b[" + args + "mZ";
+      Recorder byByte;
+      AnsiParser parser;
+      for (char ch : bytes) parser.Feed(std::string_view(&ch, 1), byByte);
+      EXPECT_EQ(FeedWhole(bytes), byByte.out) << before << " digits, then byte " << b;
+      const bool onlyCollected =
+          b > ' ' &&
+          std::string_view("ABCDHfsuJKmM").find(static_cast<char>(b)) == std::string_view::npos;
+      if (onlyCollected) {
+        EXPECT_EQ(byByte.out, RenditionAsRead(args) + "'Z") << before << " digits, then " << b;
+      }
+    }
+  }
 }
 
 TEST(AnsiParser, ResetForgetsAHalfSequence) {

@@ -250,6 +250,50 @@ TEST(AnsiScreen, WritesByOthersBetweenFeedsAreNotSkipped) {
   EXPECT_EQ(s.buffer.At(5, 7).ch, ' ');
 }
 
+// One-byte prints in a row take a short path; whatever others do to the screen between
+// them (move the cursor, change the colour, leave a wrap pending, write a cell) is
+// still followed, and the rows they print on are still erased.
+TEST(AnsiScreen, OneBytePrintsFollowWhatOthersDoBetweenThem) {
+  Screen s;
+  auto feedOne = [&](char ch) { s.interpreter.Feed(std::string_view(&ch, 1)); };
+  s.interpreter.Feed("\x1b[2J");
+  feedOne('a');
+  feedOne('b');
+  EXPECT_EQ(s.buffer.RowText(2), "ab");
+
+  s.local.Locate(5, 10);
+  feedOne('c');
+  s.local.SetColour(4, 1);
+  feedOne('d');
+  EXPECT_EQ(s.buffer.At(5, 10).ch, 'c');
+  EXPECT_EQ(s.buffer.At(5, 11).ch, 'd');
+  EXPECT_EQ(s.buffer.At(5, 11).attr, host::MakeAttr(4, 1));
+
+  s.local.Locate(7, 79);
+  s.local.Print("xy");  // fills column 80: the next character wraps
+  feedOne('e');
+  EXPECT_EQ(s.buffer.At(7, 80).ch, 'y');
+  EXPECT_EQ(s.buffer.At(8, 1).ch, 'e');
+  feedOne('f');
+  s.buffer.Put(8, 3, 'Z', host::MakeAttr(7, 0));
+  feedOne('g');
+  EXPECT_EQ(s.buffer.RowText(8), "efg");
+
+  s.interpreter.Feed("\x1b[0m\x1b[2J");
+  for (int row = 1; row <= host::ScreenBuffer::kRows; ++row) {
+    EXPECT_EQ(s.buffer.RowText(row), "") << "row " << row;
+  }
+
+  // Rows reached by the interpreter's own moves are known written too.
+  for (const char ch : std::string_view("\x1b[12;5Hhi\x1b[20;1Hyo")) feedOne(ch);
+  EXPECT_EQ(s.buffer.RowText(12), "    hi");
+  EXPECT_EQ(s.buffer.RowText(20), "yo");
+  s.interpreter.Feed("\x1b[2J");
+  for (int row = 1; row <= host::ScreenBuffer::kRows; ++row) {
+    EXPECT_EQ(s.buffer.RowText(row), "") << "row " << row;
+  }
+}
+
 TEST(AnsiScreen, ResetStartsAFileInGreyWithNothingSaved) {
   Screen s;
   s.interpreter.Feed("\x1b[1;31;44m\x1b[3;3H\x1b[s\x1b[12");

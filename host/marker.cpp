@@ -24,8 +24,8 @@ std::uint64_t Fnv1a(std::string_view s) {
   return h;
 }
 
-// Creates the runtime directory mode 0700 and refuses one that is a link or is not
-// the user's own, so no other user can plant or read the marker.
+}  // namespace
+
 void EnsurePrivateDir(const std::filesystem::path& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno(errno, "mkdir", dir);
   struct stat st {};
@@ -35,8 +35,6 @@ void EnsurePrivateDir(const std::filesystem::path& dir) {
   }
   if ((st.st_mode & 0077) != 0) chmod(dir.c_str(), 0700);
 }
-
-}  // namespace
 
 void MemoryMarker::Write(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size() && i < area.size(); ++i)
@@ -51,12 +49,17 @@ std::filesystem::path DefaultRuntimeDir() {
 
 FileMarker::FileMarker(std::filesystem::path runtimeDir, const std::filesystem::path& home,
                        std::string_view node)
-    : dir_(std::move(runtimeDir)) {
+    : dir_(std::move(runtimeDir)), path_(NodeRuntimeFile(dir_, home, node, ".marker")) {}
+
+std::filesystem::path NodeRuntimeFile(const std::filesystem::path& runtimeDir,
+                                      const std::filesystem::path& home, std::string_view node,
+                                      std::string_view suffix) {
   char name[64];
-  std::snprintf(name, sizeof name, "%016llx-node%.*s.marker",
+  std::snprintf(name, sizeof name, "%016llx-node%.*s%.*s",
                 static_cast<unsigned long long>(Fnv1a(home.string())),
-                static_cast<int>(node.size()), node.data());
-  path_ = dir_ / name;
+                static_cast<int>(node.size()), node.data(), static_cast<int>(suffix.size()),
+                suffix.data());
+  return runtimeDir / name;
 }
 
 std::array<std::uint8_t, 16> FileMarker::Read() {

@@ -119,9 +119,15 @@ int RunAttachCommand(int argc, char** argv) {
     std::fprintf(stderr, "quorven attach: needs a terminal\n");
     return 2;
   }
+  // The node's runtime directory as this user's own, else as the service unit gives it.
+  std::filesystem::path socket = ConsoleSocket(canonical, node);
+  const std::filesystem::path service =
+      NodeRuntimeFile(std::filesystem::path("/run/quorven") / ("node" + node) / "quorven",
+                      canonical, node, ".console");
+  if (!std::filesystem::exists(socket, ec) && std::filesystem::exists(service, ec))
+    socket = service;
   std::ostringstream told;
-  const attach::AttachEnd end =
-      attach::RunAttach(ConsoleSocket(canonical, node), node, STDIN_FILENO, STDOUT_FILENO, told);
+  const attach::AttachEnd end = attach::RunAttach(socket, node, STDIN_FILENO, STDOUT_FILENO, told);
   std::fprintf(end == attach::AttachEnd::kDetached ? stdout : stderr, "%s%s",
                end == attach::AttachEnd::kDetached ? "" : "quorven attach: ", told.str().c_str());
   if (end == attach::AttachEnd::kDetached) return 0;

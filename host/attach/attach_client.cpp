@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,21 +76,46 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-// The node's frames drawn on the terminal console.
+// The node's frames drawn on the terminal console; while a child program of the node
+// has the console, the terminal is raw and relays the child's bytes both ways.
 class Session : public FrameParser::Sink {
  public:
-  Session(int sock, int outFd, terminal::TerminalConsole& console)
-      : sock_(sock), outFd_(outFd), console_(console), parser_(Direction::kToSysop, *this) {}
+  Session(int sock, int inFd, int outFd, terminal::TerminalConsole& console)
+      : sock_(sock),
+        inFd_(inFd),
+        outFd_(outFd),
+        console_(console),
+        parser_(Direction::kToSysop, *this) {}
+  ~Session() override { OnChild(false); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   void OnScreen(const ScreenBuffer& screen) override { console_.Present(screen); }
   void OnMotion(bool on) override { console_.ReportMouseMotion(on); }
+  void OnChild(bool running) override {
+    if (running == child_) return;
+    child_ = running;
+    if (running) {
+      console_.Suspend();
+      tcgetattr(inFd_, &saved_);
+      termios raw = saved_;
+      cfmakeraw(&raw);
+      tcsetattr(inFd_, TCSANOW, &raw);
+    } else {
+      tcsetattr(inFd_, TCSANOW, &saved_);
+      console_.Resume();
+    }
+  }
+  void OnOutput(std::string_view bytes) override {
+    if (child_) WriteAll(outFd_, bytes);
+  }
 
   AttachEnd Run(std::ostream& messages) {
     mouse_ = console_.MousePresent();
     if (mouse_) lastMouse_ = console_.Mouse();
     SendSizeIfChanged();
     while (true) {
-      pollfd fds[2] = {{sock_, POLLIN, 0}, {console_.InputFd(), POLLIN, 0}};
+      pollfd fds[2] = {{sock_, POLLIN, 0}, {child_ ? inFd_ : console_.InputFd(), POLLIN, 0}};
       const int n = poll(fds, 2, -1);
       if (StopAsked() || console_.TakeLoss()) return AttachEnd::kDetached;
       if (n < 0 && errno != EINTR) return AttachEnd::kDetached;
@@ -99,7 +125,7 @@ class Session : public FrameParser::Sink {
         return AttachEnd::kClosed;
       }
       if (fds[1].revents != 0) {
-        const auto end = PassKeys();
+        const auto end = child_ ? PassRawInput() : PassKeys();
         if (end) return *end;
       }
     }
@@ -140,6 +166,19 @@ class Session : public FrameParser::Sink {
     return std::nullopt;
   }
 
+  std::optional<AttachEnd> PassRawInput() {
+    char buf[frame::kMaxRawBytes];
+    const ssize_t n = read(inFd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) return std::nullopt;
+    if (n <= 0) return AttachEnd::kDetached;  // the sysop's terminal has gone
+    const std::string_view bytes(buf, static_cast<std::size_t>(n));
+    const std::size_t detach = bytes.find(kDetachKey);
+    const std::string_view typed = bytes.substr(0, detach);
+    if (!typed.empty() && !SendAll(sock_, EncodeInput(typed))) return AttachEnd::kClosed;
+    if (detach != std::string_view::npos) return AttachEnd::kDetached;
+    return std::nullopt;
+  }
+
   void SendSizeIfChanged() {
     winsize ws{};
     if (ioctl(outFd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
@@ -150,7 +189,10 @@ class Session : public FrameParser::Sink {
   }
 
   int sock_;
+  int inFd_;
   int outFd_;
+  bool child_ = false;
+  termios saved_{};
   terminal::TerminalConsole& console_;
   FrameParser parser_;
   bool mouse_ = false;
@@ -178,8 +220,10 @@ AttachEnd RunAttach(const std::filesystem::path& socketPath, std::string_view no
   try {
     terminal::TerminalConsole console(inFd, outFd);
     std::ostringstream told;
-    Session session(sock, outFd, console);
-    end = session.Run(told);
+    {
+      Session session(sock, inFd, outFd, console);
+      end = session.Run(told);
+    }
     why = told.str();
     console.Finish(false, ScreenBuffer{});
   } catch (const HostError& e) {

@@ -23,7 +23,10 @@ int Word(const std::uint8_t* p) {
   return (p[0] << 8) | p[1];
 }
 
-bool Key(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer&) {
+using Payload = std::string_view;
+
+bool Key(Payload payload, FrameParser::Sink& sink, ScreenBuffer&) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(payload.data());
   const KeyEvent key{p[0], p[1], p[2] != 0};
   // A character, or an extended key with its scan code; never both, never neither.
   if (p[2] > 1 || (p[0] != 0 && (p[1] != 0 || p[2] != 0)) || (p[0] == 0 && p[1] == 0)) {
@@ -33,7 +36,8 @@ bool Key(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer&) {
   return true;
 }
 
-bool Mouse(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer&) {
+bool Mouse(Payload payload, FrameParser::Sink& sink, ScreenBuffer&) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(payload.data());
   if (p[0] > 7 || p[1] < 1 || p[1] > ScreenBuffer::kCols || p[2] < 1 ||
       p[2] > ScreenBuffer::kRows) {
     return false;
@@ -42,7 +46,8 @@ bool Mouse(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer&) {
   return true;
 }
 
-bool Size(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer&) {
+bool Size(Payload payload, FrameParser::Sink& sink, ScreenBuffer&) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(payload.data());
   const int rows = Word(p);
   const int cols = Word(p + 2);
   if (rows < 1 || rows > kMaxTerminalSide || cols < 1 || cols > kMaxTerminalSide) return false;
@@ -50,7 +55,8 @@ bool Size(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer&) {
   return true;
 }
 
-bool Screen(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer& screen) {
+bool Screen(Payload payload, FrameParser::Sink& sink, ScreenBuffer& screen) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(payload.data());
   constexpr std::size_t kImage = frame::kScreenPayloadBytes - 3;
   const int row = p[kImage];
   const int col = p[kImage + 1];
@@ -58,16 +64,32 @@ bool Screen(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer& screen
   if (row < 1 || row > ScreenBuffer::kRows || col < 1 || col > ScreenBuffer::kCols || visible > 1) {
     return false;
   }
-  screen.SetImage(std::string(reinterpret_cast<const char*>(p), kImage));
+  screen.SetImage(std::string(payload.substr(0, kImage)));
   screen.SetCursor(row, col);
   screen.SetCursorVisible(visible != 0);
   sink.OnScreen(screen);
   return true;
 }
 
-bool Motion(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer&) {
-  if (p[0] > 1) return false;
+bool Motion(Payload p, FrameParser::Sink& sink, ScreenBuffer&) {
+  if (p[0] != 0 && p[0] != 1) return false;
   sink.OnMotion(p[0] != 0);
+  return true;
+}
+
+bool Input(Payload p, FrameParser::Sink& sink, ScreenBuffer&) {
+  sink.OnInput(p);
+  return true;
+}
+
+bool Child(Payload p, FrameParser::Sink& sink, ScreenBuffer&) {
+  if (p[0] != 0 && p[0] != 1) return false;
+  sink.OnChild(p[0] != 0);
+  return true;
+}
+
+bool Output(Payload p, FrameParser::Sink& sink, ScreenBuffer&) {
+  sink.OnOutput(p);
   return true;
 }
 
@@ -76,18 +98,25 @@ bool Motion(const std::uint8_t* p, FrameParser::Sink& sink, ScreenBuffer&) {
 struct FrameParser::Kind {
   std::uint8_t type;
   Direction direction;
-  std::size_t length;
-  bool (*deliver)(const std::uint8_t* payload, FrameParser::Sink& sink, ScreenBuffer& screen);
+  std::size_t minLength;
+  std::size_t maxLength;
+  bool (*deliver)(std::string_view payload, FrameParser::Sink& sink, ScreenBuffer& screen);
 };
 
 namespace {
 
-constexpr std::array<FrameParser::Kind, 5> kKinds = {{
-    {frame::kKey, Direction::kToNode, 3, Key},
-    {frame::kMouse, Direction::kToNode, 3, Mouse},
-    {frame::kSize, Direction::kToNode, 4, Size},
-    {frame::kScreen, Direction::kToSysop, frame::kScreenPayloadBytes, Screen},
-    {frame::kMotion, Direction::kToSysop, 1, Motion},
+constexpr std::size_t kScreenBytes = frame::kScreenPayloadBytes;
+constexpr std::size_t kRaw = frame::kMaxRawBytes;
+
+constexpr std::array<FrameParser::Kind, 8> kKinds = {{
+    {frame::kKey, Direction::kToNode, 3, 3, Key},
+    {frame::kMouse, Direction::kToNode, 3, 3, Mouse},
+    {frame::kSize, Direction::kToNode, 4, 4, Size},
+    {frame::kInput, Direction::kToNode, 1, kRaw, Input},
+    {frame::kScreen, Direction::kToSysop, kScreenBytes, kScreenBytes, Screen},
+    {frame::kMotion, Direction::kToSysop, 1, 1, Motion},
+    {frame::kChild, Direction::kToSysop, 1, 1, Child},
+    {frame::kOutput, Direction::kToSysop, 1, kRaw, Output},
 }};
 
 }  // namespace
@@ -125,6 +154,19 @@ std::string EncodeMotion(bool on) {
   return Frame(frame::kMotion, {&p, 1});
 }
 
+std::string EncodeInput(std::string_view bytes) {
+  return Frame(frame::kInput, bytes.substr(0, frame::kMaxRawBytes));
+}
+
+std::string EncodeChild(bool running) {
+  const char p = running ? 1 : 0;
+  return Frame(frame::kChild, {&p, 1});
+}
+
+std::string EncodeOutput(std::string_view bytes) {
+  return Frame(frame::kOutput, bytes.substr(0, frame::kMaxRawBytes));
+}
+
 bool FrameParser::Feed(std::string_view bytes) {
   while (!failed_ && !bytes.empty()) {
     if (kind_ == nullptr) {
@@ -147,11 +189,10 @@ bool FrameParser::Header() {
     return k.type == header_[0] && k.direction == direction_;
   });
   // An unknown type, one meant for the other end, or a length other than the type's.
-  if (it == kKinds.end() || static_cast<std::size_t>(Word(header_ + 1)) != it->length) {
-    return false;
-  }
+  const auto length = static_cast<std::size_t>(Word(header_ + 1));
+  if (it == kKinds.end() || length < it->minLength || length > it->maxLength) return false;
   kind_ = &*it;
-  payloadWant_ = it->length;
+  payloadWant_ = length;
   payload_.clear();
   return true;
 }
@@ -159,7 +200,7 @@ bool FrameParser::Header() {
 bool FrameParser::Deliver() {
   const Kind* kind = kind_;
   kind_ = nullptr;
-  return kind->deliver(reinterpret_cast<const std::uint8_t*>(payload_.data()), sink_, screen_);
+  return kind->deliver(payload_, sink_, screen_);
 }
 
 }  // namespace quorven::host::attach

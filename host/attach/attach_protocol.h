@@ -1,7 +1,9 @@
 // The frames between a node's console server and an attached sysop's terminal. Each frame
 // is a type byte, a two-byte big-endian payload length and the payload. Towards the node
-// only keys, mouse reports and the terminal's size travel; towards the sysop the screen
-// and whether the mouse is wanted as it moves. Anything else is malformed.
+// only keys, mouse reports, the terminal's size and, while a child program has the
+// console, the terminal's raw input travel; towards the sysop the screen, whether the
+// mouse is wanted as it moves, and a child program's start, output and end. Anything
+// else is malformed.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +20,15 @@ namespace quorven::host::attach {
 enum class Direction : std::uint8_t { kToNode, kToSysop };
 
 namespace frame {
-inline constexpr std::uint8_t kKey = 'K';     // ch, scan, alt (0 or 1)
-inline constexpr std::uint8_t kMouse = 'M';   // buttons (0-7), column (1-80), row (1-25)
-inline constexpr std::uint8_t kSize = 'Z';    // rows and columns, two bytes each (1-4096)
-inline constexpr std::uint8_t kScreen = 'S';  // 4000-byte image, cursor row, column, visible
-inline constexpr std::uint8_t kMotion = 'R';  // 1 while moves are to be reported, else 0
+inline constexpr std::uint8_t kKey = 'K';          // ch, scan, alt (0 or 1)
+inline constexpr std::uint8_t kMouse = 'M';        // buttons (0-7), column (1-80), row (1-25)
+inline constexpr std::uint8_t kSize = 'Z';         // rows and columns, two bytes each (1-4096)
+inline constexpr std::uint8_t kScreen = 'S';       // 4000-byte image, cursor row, column, visible
+inline constexpr std::uint8_t kMotion = 'R';       // 1 while moves are to be reported, else 0
+inline constexpr std::uint8_t kInput = 'I';        // the terminal's bytes for a child program
+inline constexpr std::uint8_t kChild = 'C';        // 1: a child program has the console; 0: back
+inline constexpr std::uint8_t kOutput = 'O';       // what the child program wrote
+inline constexpr std::size_t kMaxRawBytes = 4096;  // of one input or output frame
 inline constexpr std::size_t kHeaderBytes = 3;
 inline constexpr std::size_t kScreenPayloadBytes =
     2 * ScreenBuffer::kRows * ScreenBuffer::kCols + 3;
@@ -33,6 +39,9 @@ std::string EncodeMouse(const MouseState& mouse);
 std::string EncodeSize(int rows, int cols);
 std::string EncodeScreen(const ScreenBuffer& screen);
 std::string EncodeMotion(bool on);
+std::string EncodeInput(std::string_view bytes);  // 1..kMaxRawBytes bytes
+std::string EncodeChild(bool running);
+std::string EncodeOutput(std::string_view bytes);  // 1..kMaxRawBytes bytes
 
 class FrameParser {
  public:
@@ -47,6 +56,9 @@ class FrameParser {
     }
     virtual void OnScreen(const ScreenBuffer& screen) { (void)screen; }
     virtual void OnMotion(bool on) { (void)on; }
+    virtual void OnInput(std::string_view bytes) { (void)bytes; }
+    virtual void OnChild(bool running) { (void)running; }
+    virtual void OnOutput(std::string_view bytes) { (void)bytes; }
   };
 
   FrameParser(Direction direction, Sink& sink) : direction_(direction), sink_(sink) {}

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "host/attach/attach_protocol.h"
+#include "host/attach/console_connection.h"
 #include "host/attach/peer_credentials.h"
 #include "host/error.h"
 #include "host/marker.h"
@@ -25,8 +26,6 @@ namespace {
 // What one service of the descriptors takes at most, so a flood cannot hold the node up.
 constexpr std::size_t kReadPerService = 16 * 1024;
 constexpr int kEventsPerService = 16;
-// Output beyond the frame in flight: the mouse-motion switches, a few bytes each.
-constexpr std::size_t kMaxQueuedOutput = 2 * (frame::kHeaderBytes + frame::kScreenPayloadBytes);
 
 sockaddr_un AddressOf(const std::filesystem::path& path) {
   sockaddr_un addr{};
@@ -49,31 +48,6 @@ bool Served(const sockaddr_un& addr) {
 
 }  // namespace
 
-struct ConsoleServer::Connection : FrameParser::Sink {
-  Connection(ConsoleServer& owner, int socketFd)
-      : server(owner), fd(socketFd), parser(Direction::kToNode, *this) {}
-  ~Connection() override { close(fd); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  void OnKey(const KeyEvent& key) override { server.QueueKey(key); }
-  void OnMouse(const MouseState& mouse) override { server.mouse_ = mouse; }
-  void OnSize(int rows, int cols) override {
-    server.sysopRows_ = rows;
-    server.sysopCols_ = cols;
-  }
-
-  ConsoleServer& server;
-  int fd;
-  FrameParser parser;
-  std::string out;  // what the socket has not taken yet
-  std::size_t sent = 0;
-  bool wantsScreen = true;  // the newest screen has not been queued for it
-  bool watchingOutput = false;
-  std::int64_t behindSinceMs = -1;
-  bool dead = false;
-};
-
 ConsoleServer::ConsoleServer(std::filesystem::path socketPath, uid_t owner, NowMs nowMs,
                              Report report, Limits limits)
     : path_(std::move(socketPath)),
@@ -90,6 +64,7 @@ ConsoleServer::ConsoleServer(std::filesystem::path socketPath, uid_t owner, NowM
 }
 
 ConsoleServer::~ConsoleServer() {
+  Resume();  // a relay still running ends first
   Close();
 }
 
@@ -137,6 +112,7 @@ void ConsoleServer::Close() {
 
 void ConsoleServer::Finish(bool keepLastScreen, const ScreenBuffer& last) {
   (void)keepLastScreen;
+  Resume();
   // The attached sysops see the last screen before the socket closes under them.
   if (!connections_.empty()) {
     presentedVersion_ = ~std::uint64_t{0};

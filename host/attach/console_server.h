@@ -4,6 +4,8 @@
 // costs nothing: nothing is drawn, and its descriptor wakes the node only for an attach.
 // Output to each attacher is one screen frame at a time, the newest; an attacher that
 // takes none of it for stallLimitMs is dropped, so the node never waits on one.
+// A child program on the local terminal gets, while anyone is attached, a pseudo-terminal
+// that a thread of the server relays to the attachers until Resume.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/console.h"
@@ -55,6 +58,11 @@ class ConsoleServer : public Console {
   // Headless while nobody is attached.
   bool Headless() const override { return connections_.empty(); }
   void Finish(bool keepLastScreen, const ScreenBuffer& last) override;
+  // With someone attached, a pseudo-terminal for the child and its relay; the node's
+  // thread calls nothing else of the server until Resume.
+  void Suspend() override;
+  void Resume() override;
+  std::string ChildTerminal() const override { return childTerminal_; }
 
   std::size_t attached() const { return connections_.size(); }
   const std::filesystem::path& socketPath() const { return path_; }
@@ -76,6 +84,13 @@ class ConsoleServer : public Console {
   void Reap();
   void QueueKey(const KeyEvent& key);
   void Close();
+  bool OpenChildTerminal();
+  void CloseChildTerminal();
+  void Relay();
+  bool RelayChildOutput();
+  bool ChildOutputFits() const;
+  void ChildInput(std::string_view bytes);
+  void ChildSize();
 
   std::filesystem::path path_;
   uid_t owner_;
@@ -92,6 +107,13 @@ class ConsoleServer : public Console {
   MouseState mouse_;
   int sysopRows_ = 0;
   int sysopCols_ = 0;
+  // The child's pseudo-terminal and its relay, between Suspend and Resume.
+  int master_ = -1;
+  int slave_ = -1;  // kept open, so the master never reads as hung up before the child opens
+  int stopRelay_ = -1;
+  bool childEnded_ = false;
+  std::string childTerminal_;
+  std::thread relay_;
   std::array<KeyEvent, kMaxQueuedKeys> keys_{};
   std::size_t keyHead_ = 0;
   std::size_t keyCount_ = 0;

@@ -90,6 +90,7 @@ class HeadlessNode {
   HeadlessNode() {
     options = inst.Launch();
     options.env.push_back({"QUORVEN_CONSOLE", "headless"});
+    options.env.push_back({"SHELL", "/bin/sh"});
     process = std::make_unique<HeadlessProcess>(options);
     socket = host::NodeRuntimeFile(inst.Marker().path().parent_path(),
                                    std::filesystem::canonical(inst.home()), "1", ".console");
@@ -205,6 +206,26 @@ TEST(AttachE2E, StatusScreenKeysAndChatOnTheAttachedConsoleThenDetach) {
   EXPECT_TRUE(sysop.Contains("Detached from node 1")) << sysop.Dump();
   EXPECT_FALSE(node.process->exited()) << node.process->error();
   EXPECT_TRUE(node.AnswersACall()) << node.process->error();
+}
+
+// The DOS shell key at the attached console: the shell runs on a pseudo-terminal of the
+// node, relayed to the sysop's terminal, and its end brings the status screen back.
+TEST(AttachE2E, DosShellRunsOnTheAttachedSysopsTerminal) {
+  HeadlessNode node;
+  ASSERT_TRUE(node.WaitServing()) << node.process->error();
+  PtyScreen sysop(node.AttachOptions());
+  ASSERT_TRUE(sysop.WaitForText("Modem Activity:", 10s)) << sysop.Dump() << node.process->error();
+  sysop.Type("D");
+  ASSERT_TRUE(sysop.WaitFor([&] { return !sysop.AltScreen(); }, 10s)) << sysop.Dump();
+  sysop.Type("tty; echo attached-$((6*7))\r");
+  ASSERT_TRUE(sysop.WaitForText("attached-42", 10s)) << sysop.Dump() << node.process->error();
+  EXPECT_FALSE(sysop.Contains("not a tty")) << sysop.Dump();
+  sysop.Type("exit\r");
+  ASSERT_TRUE(sysop.WaitFor([&] { return sysop.AltScreen(); }, 10s)) << sysop.Dump();
+  ASSERT_TRUE(sysop.WaitForText("Modem Activity:", 10s)) << sysop.Dump();
+  sysop.Send("\x1d");
+  ASSERT_TRUE(sysop.WaitExit(10s)) << sysop.Dump();
+  EXPECT_FALSE(node.process->exited()) << node.process->error();
 }
 
 TEST(AttachE2E, MalformedAndStalledAttachersAreClosedWhileTheNodeServes) {

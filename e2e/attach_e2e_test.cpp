@@ -132,6 +132,31 @@ class HeadlessNode {
   std::filesystem::path socket;
 };
 
+// The cells where two terminals differ in glyph, colours or blink, described; empty when
+// none does.
+std::string CompareTerminals(const PtyScreen& a, const PtyScreen& b) {
+  std::string report;
+  int differing = 0;
+  for (int row = 1; row <= host::ScreenBuffer::kRows; ++row) {
+    for (int col = 1; col <= host::ScreenBuffer::kCols; ++col) {
+      const ScreenCell x = a.Cell(row, col);
+      const ScreenCell y = b.Cell(row, col);
+      const bool blank = x.text == " " && y.text == " ";
+      if (x.text == y.text && x.pcBg() == y.pcBg() && x.blink == y.blink &&
+          (blank || x.pcFg() == y.pcFg())) {
+        continue;
+      }
+      if (++differing <= 10) {
+        report += std::to_string(row) + "," + std::to_string(col) + ": '" + x.text + "' " +
+                  std::to_string(x.pcFg()) + "/" + std::to_string(x.pcBg()) + " vs '" + y.text +
+                  "' " + std::to_string(y.pcFg()) + "/" + std::to_string(y.pcBg()) + "\n";
+      }
+    }
+  }
+  if (differing > 0) report += std::to_string(differing) + " cells differ\n";
+  return report;
+}
+
 std::string SoundField(const PtyScreen& t) {
   return t.CellText(14, kSoundCol) + t.CellText(14, kSoundCol + 1);
 }
@@ -206,6 +231,30 @@ TEST(AttachE2E, StatusScreenKeysAndChatOnTheAttachedConsoleThenDetach) {
   EXPECT_TRUE(sysop.Contains("Detached from node 1")) << sysop.Dump();
   EXPECT_FALSE(node.process->exited()) << node.process->error();
   EXPECT_TRUE(node.AnswersACall()) << node.process->error();
+}
+
+// The same installation run on a terminal console and run headless with a sysop
+// attached: the two terminals show the status screen alike, cell for cell.
+TEST(AttachE2E, AttachedScreenIsTheTerminalConsolesCellForCell) {
+  HeadlessNode node;
+  ASSERT_TRUE(node.WaitServing()) << node.process->error();
+  PtyScreen sysop(node.AttachOptions());
+  Installation other;
+  LaunchOptions o = other.Launch();
+  o.env.push_back({"SHELL", "/bin/sh"});
+  PtyScreen local(o);
+  ASSERT_TRUE(sysop.WaitForText("Modem Activity:", 10s)) << sysop.Dump();
+  ASSERT_TRUE(local.WaitForText("Modem Activity:", 10s)) << local.Dump();
+  std::string differences;
+  const bool alike = sysop.WaitFor(
+      [&] {
+        local.Pump();
+        differences = CompareTerminals(sysop, local);
+        return differences.empty();
+      },
+      15s);
+  EXPECT_TRUE(alike) << differences << sysop.Dump() << local.Dump();
+  EXPECT_EQ(sysop.CursorVisible(), local.CursorVisible());
 }
 
 // The DOS shell key at the attached console: the shell runs on a pseudo-terminal of the

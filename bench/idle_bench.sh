@@ -163,7 +163,7 @@ run_headless_group() {
   local count=$1 attached=${2:-} base=$((20000 + RANDOM % 20000)) i home pid
   local -a pids=()
   for ((i = 0; i < count; i++)); do
-    home="$work/group$i"
+    home="$work/group$attached$i"  # fresh homes: no socket or marker of the run before
     make_home "$home"
     (cd "$home" && exec env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=modem:127.0.0.1:$((base + i))" \
       QUORVEN_SOUND=off QUORVEN_CONSOLE=headless "$binary" </dev/null >/dev/null 2>&1) &
@@ -174,7 +174,9 @@ run_headless_group() {
   sleep 1
   local name="$count x quorven headless"
   if [[ $attached == attached ]]; then
-    start_attach "$work/group0" || return
+    start_attach "$work/group${attached}0" || return
+    # Watched, the node's start-up is drawn at its own pace: that is not idling.
+    sleep 5
     name="$count x headless, 1 attached"
   fi
   measure_group "$name" "${pids[@]}"

@@ -20,6 +20,10 @@
 
 namespace quorven::host::attach {
 
+namespace {
+constexpr int kLastOutputWaitMs = 20;
+}  // namespace
+
 void ConsoleServer::Suspend() {
   if (connections_.empty() || relay_.joinable() || !OpenChildTerminal()) return;
   for (auto& c : connections_) {
@@ -131,8 +135,11 @@ void ConsoleServer::Relay() {
     // While output waits, the stall limit is looked at every second.
     if (poll(fds.data(), fds.size(), pending ? 1000 : -1) < 0 && errno != EINTR) return;
     if ((fds[0].revents & POLLIN) != 0) {
-      // The child has ended: what it wrote last still goes out, as far as it fits.
-      for (int i = 0; i < 16 && ChildOutputFits() && RelayChildOutput(); ++i) {
+      // The child has ended: what it wrote last still goes out, as far as it fits. Its
+      // last bytes may reach the master a moment after its end: a short wait for them.
+      for (int i = 0; i < 16 && ChildOutputFits() && !childEnded_; ++i) {
+        pollfd last{master_, POLLIN, 0};
+        if (poll(&last, 1, kLastOutputWaitMs) != 1 || !RelayChildOutput()) break;
       }
       return;
     }

@@ -4,15 +4,20 @@
 // reading and a user who is not the node's own are turned away without touching the rest.
 #include "host/attach/console_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,8 @@ class Attacher : public FrameParser::Sink {
     ++screens;
   }
   void OnMotion(bool on) override { motion = on; }
+  void OnChild(bool running) override { child.push_back(running); }
+  void OnOutput(std::string_view bytes) override { output += bytes; }
   void Send(const std::string& bytes) {
     ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
@@ -68,9 +75,21 @@ class Attacher : public FrameParser::Sink {
     fd_ = -1;
   }
   int fd() const { return fd_; }
+  // Reads until pred holds, for at most two seconds of real time (the relay's thread
+  // sends on its own).
+  bool ReadUntil(const std::function<bool()>& pred) {
+    for (int i = 0; i < 200 && !pred(); ++i) {
+      pollfd p{fd_, POLLIN, 0};
+      poll(&p, 1, 10);
+      if (!Read()) return pred();
+    }
+    return pred();
+  }
   ScreenBuffer screen;
   int screens = 0;
   bool motion = false;
+  std::vector<bool> child;
+  std::string output;
 
  private:
   int fd_;
@@ -95,8 +114,8 @@ class ConsoleServerTest : public ::testing::Test {
   }
   std::unique_ptr<ConsoleServer> Open(uid_t owner = geteuid()) {
     return std::make_unique<ConsoleServer>(
-        path, owner, [this] { return nowMs; }, [this](const std::string& t) { told.push_back(t); },
-        ConsoleServer::Limits{2, 5000});
+        path, owner, [this] { return nowMs.load(); },
+        [this](const std::string& t) { told.push_back(t); }, ConsoleServer::Limits{2, 5000});
   }
   // The node's wake-up: its input descriptor readable, then the key reads it does.
   static std::vector<KeyEvent> Wake(ConsoleServer& server) {
@@ -115,7 +134,7 @@ class ConsoleServerTest : public ::testing::Test {
 
   std::filesystem::path root_;
   std::filesystem::path path;
-  std::int64_t nowMs = 0;
+  std::atomic<std::int64_t> nowMs = 0;  // read by the relay's thread too
   std::vector<std::string> told;
 };
 
@@ -267,6 +286,63 @@ TEST_F(ConsoleServerTest, AttacherThatStopsReadingSkipsScreensAndIsDroppedAfterT
   while (stalled.Read()) {
   }
   EXPECT_LT(stalled.screens, 400);
+}
+
+TEST_F(ConsoleServerTest, ChildProgramGetsAPseudoTerminalRelayedBothWaysWhileAttached) {
+  auto server = Open();
+  server->Suspend();
+  EXPECT_EQ(server->ChildTerminal(), "") << "with nobody attached the child keeps the node's own";
+  server->Resume();
+
+  Attacher a(path);
+  Wake(*server);
+  a.Send(EncodeSize(40, 100));
+  Wake(*server);
+  server->Suspend();
+  const std::string tty = server->ChildTerminal();
+  ASSERT_FALSE(tty.empty());
+  const int child = open(tty.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(child, 0) << tty;
+  winsize ws{};
+  ASSERT_EQ(ioctl(child, TIOCGWINSZ, &ws), 0);
+  EXPECT_EQ(ws.ws_row, 40);
+  EXPECT_EQ(ws.ws_col, 100);
+  termios raw{};
+  tcgetattr(child, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(child, TCSANOW, &raw);
+
+  ASSERT_EQ(write(child, "from the child", 14), 14);
+  EXPECT_TRUE(a.ReadUntil([&] { return a.output == "from the child"; })) << a.output;
+  EXPECT_EQ(a.child, std::vector<bool>{true});
+  // A sysop who attaches while the child runs joins its terminal.
+  Attacher late(path);
+  EXPECT_TRUE(late.ReadUntil([&] { return !late.child.empty(); }));
+  EXPECT_EQ(late.child, std::vector<bool>{true});
+  a.Send(EncodeInput("typed\r"));
+  std::string got;
+  for (int i = 0; i < 200 && got.size() < 6; ++i) {
+    pollfd p{child, POLLIN, 0};
+    if (poll(&p, 1, 10) == 1) {
+      char buf[64];
+      const ssize_t n = read(child, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_EQ(got, "typed\r");
+  ASSERT_EQ(write(child, "last words", 10), 10);
+  close(child);
+  server->Resume();
+  EXPECT_EQ(server->ChildTerminal(), "");
+  EXPECT_TRUE(a.ReadUntil([&] { return a.child.size() == 2; }));
+  EXPECT_EQ(a.child, (std::vector<bool>{true, false}));
+  EXPECT_EQ(a.output, "from the childlast words") << "the child's last output was lost";
+  // Back to the node's screen, whole, at its next present.
+  ScreenBuffer screen;
+  screen.PutRun(1, 1, "back", 0x07);
+  server->Present(screen);
+  EXPECT_TRUE(a.ReadUntil([&] { return a.screens > 0 && a.screen.RowText(1) == "back"; }));
+  EXPECT_EQ(server->attached(), 2u);
 }
 
 TEST(PeerCredentials, OnlyTheOwnerAndRootMayAttach) {

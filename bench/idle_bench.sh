@@ -14,6 +14,9 @@
 #   NODES=16 bench/idle_bench.sh                (the group rows: that many headless nodes
 #                                               beside as many `sleep`, then again with
 #                                               a sysop attached to one; default 64)
+#   HUNT=1 bench/idle_bench.sh                  (every modem a hunt-group member, with the
+#                                               caller gate reading a rules file; the
+#                                               group's nodes all on one port)
 #
 # Goals: below 0.5% of a core, at most 25 wake-ups a second, VmRSS below 5 MB; a group
 # of headless nodes below 2% of one core in all and at most 2 wake-ups a second each.
@@ -21,6 +24,7 @@
 set -euo pipefail
 
 seconds=${1:-30}
+hunt=${HUNT:-0}
 binary=$(realpath "${2:-build-bench/bin/quorven}")
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [[ -x "$binary" ]] || { echo "no executable at $binary" >&2; exit 1; }
@@ -144,7 +148,15 @@ measure_group() {
       s / (w / 1e9), q / (w / 1e9), 100 * c / w / k, s / (w / 1e9) / k }'
 }
 
-# NODES headless nodes at once, each in its own installation on its own loopback port.
+# The device name of a node's modem on port (with HUNT=1 a hunt-group member).
+modem_name() {
+  if [[ $hunt == 1 ]]; then echo "modem:127.0.0.1:$1,hunt"; else echo "modem:127.0.0.1:$1"; fi
+}
+printf 'per-minute 12\nat-once 3\ndeny 203.0.113.0/24\n' > "$work/gate.rules"
+hunt_env=(QUORVEN_HUNT_DIR="$work/hunt" QUORVEN_GATE="$work/gate.rules")
+
+# NODES headless nodes at once, each in its own installation on its own loopback port
+# (with HUNT=1 all on one port, one hunt group).
 # `quorven attach` on an 80 x 25 pseudo-terminal relayed by `script`, to the node of home.
 start_attach() {
   local home=$1 i
@@ -160,13 +172,15 @@ start_attach() {
 }
 
 run_headless_group() {
-  local count=$1 attached=${2:-} base=$((20000 + RANDOM % 20000)) i home pid
+  local count=$1 attached=${2:-} base=$((20000 + RANDOM % 20000)) i home pid port
   local -a pids=()
   for ((i = 0; i < count; i++)); do
     home="$work/group$attached$i"  # fresh homes: no socket or marker of the run before
     make_home "$home"
-    (cd "$home" && exec env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=modem:127.0.0.1:$((base + i))" \
-      QUORVEN_SOUND=off QUORVEN_CONSOLE=headless "$binary" </dev/null >/dev/null 2>&1) &
+    port=$((base + i))
+    if [[ $hunt == 1 ]]; then port=$base; fi
+    (cd "$home" && exec env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=$(modem_name "$port")" \
+      "${hunt_env[@]}" QUORVEN_SOUND=off QUORVEN_CONSOLE=headless "$binary" </dev/null >/dev/null 2>&1) &
     pid=$!
     started+=("$pid")
     pids+=("$pid")
@@ -199,7 +213,8 @@ run_sleep_group() {
 run_node() {
   local name=$1 mode=$2 saver=${3:-} home="$work/$1" port=$((20000 + RANDOM % 20000)) pid
   make_home "$home" "$saver"
-  local -a env=(env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=modem:127.0.0.1:$port" QUORVEN_SOUND=off)
+  local -a env=(env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=$(modem_name "$port")" "${hunt_env[@]}"
+    QUORVEN_SOUND=off)
   if [[ $mode == headless || $mode == attached ]]; then
     (cd "$home" && exec "${env[@]}" QUORVEN_CONSOLE=headless "$binary" </dev/null >/dev/null 2>&1) &
     pid=$!

@@ -1,8 +1,9 @@
 // Measures the virtual modem's data path beside a plain loopback socket copy, for three
 // kinds of data (plain text, code page 437 art with 0xFF hard blanks, all 0xFF), echoed
-// by the caller and one way; then what paced calls cost beside an unpaced one, and the
-// modem's idle CPU. The program writes the same pieces to the modem as to the plain
-// socket; every socket keeps the system's default buffers and has no Nagle delay.
+// by the caller and one way, as they are and translated to UTF-8 for the caller; then what paced
+// calls cost beside an unpaced one, and the modem's idle CPU. The program writes the same pieces to
+// the modem as to the plain socket; every socket keeps the system's default buffers and has no
+// Nagle delay.
 //
 //   quorven_modem_bench [MiB per run] [rounds] [seconds per paced call] [idle seconds]
 //                       [only the data kinds whose name contains this]
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "ansi_art.h"
+#include "host/line/charset_stream.h"
 #include "modem_bench_common.h"
 
 namespace {
@@ -64,6 +66,24 @@ struct Link {
   std::function<std::size_t()> read;  // waits for some bytes back; how many came
   int callerFd = -1;
   bool telnet = false;
+  bool utf8 = false;  // the modem translates for a UTF-8 caller
+};
+
+// The bytes of each piece as a UTF-8 caller gets them, and how many of the caller's
+// echo of those reach the program (characters without a code page 437 form do not).
+struct Translated {
+  std::size_t wire;
+  std::size_t back;
+};
+
+// Fresh for each run, as the modem's translation is for each call.
+struct Translator {
+  Translated operator()(std::string_view piece) {
+    const std::string_view utf8 = out.Translate(piece);
+    return {utf8.size(), in.Translate(utf8).size()};
+  }
+  quorven::host::Cp437ToUtf8Stream out;
+  quorven::host::Utf8ToCp437Stream in;
 };
 
 // Bytes the caller sees for `data`: telnet doubles each 0xFF.
@@ -125,8 +145,11 @@ double EchoedRun(Link& link, const std::string& data, std::size_t total) {
   // What comes back for each piece, counted before the clock starts.
   std::vector<std::size_t> back;
   char previous = 0;
+  Translator translate;
   for (std::size_t at = 0; at < total; at += kWrite) {
-    back.push_back(EchoedBytes(Piece(data, at), link.telnet, previous));
+    const std::string_view piece = Piece(data, at);
+    const std::size_t lost = link.utf8 ? piece.size() - translate(piece).back : 0;
+    back.push_back(EchoedBytes(piece, link.telnet, previous) - lost);
   }
   std::thread echo = Echo(link.callerFd, link.telnet ? kTelnetOffers : 0);
   std::size_t sent = 0, due = 0, got = 0;
@@ -148,8 +171,11 @@ double EchoedRun(Link& link, const std::string& data, std::size_t total) {
 
 double OneWayRun(Link& link, const std::string& data, std::size_t total) {
   std::size_t wire = link.telnet ? kTelnetOffers : 0;
-  for (std::size_t at = 0; at < total; at += kWrite)
-    wire += WireBytes(Piece(data, at), link.telnet);
+  Translator translate;
+  for (std::size_t at = 0; at < total; at += kWrite) {
+    const std::string_view piece = Piece(data, at);
+    wire += link.utf8 ? translate(piece).wire : WireBytes(piece, link.telnet);
+  }
   double end = 0;
   const double start = Seconds();
   std::thread sink = Sink(link.callerFd, wire, end);
@@ -194,9 +220,11 @@ double PlainCopy(Way way, const std::string& data, std::size_t total) {
   return rate;
 }
 
-double ThroughModem(Way way, bool raw, const std::string& data, std::size_t total) {
+double ThroughModem(Way way, bool raw, const std::string& data, std::size_t total,
+                    bool utf8 = false) {
   VirtualModemOptions options;
   options.raw = raw;
+  if (utf8) options.charset = quorven::host::CharsetMode::kUtf8;
   Call call(options);
   Link link{[&](std::string_view piece) { call.modem.Write(piece); },
             [&]() -> std::size_t {
@@ -204,7 +232,7 @@ double ThroughModem(Way way, bool raw, const std::string& data, std::size_t tota
               poll(&p, 1, 1000);
               return call.modem.Read(call.modem.BytesWaiting()).size();
             },
-            call.fd, !raw};
+            call.fd, !raw, utf8};
   return Run(link, way, data, total);
 }
 
@@ -218,24 +246,27 @@ void Throughput(std::size_t total, int rounds, const std::string& only) {
       "data path: %zu MiB per run, %zu-byte writes from the program in both, %zu KiB in "
       "flight when echoed, median of %d\n",
       total >> 20, kWrite, kWindow / 1024, rounds);
-  std::printf("%-12s %-8s %12s %12s %8s %12s %8s\n", "data", "way", "plain MB/s", "telnet MB/s",
-              "/plain", "raw MB/s", "/plain");
+  std::printf("%-12s %-8s %12s %12s %8s %12s %8s %12s %8s\n", "data", "way", "plain MB/s",
+              "telnet MB/s", "/plain", "raw MB/s", "/plain", "utf8 MB/s", "/plain");
   for (const Kind& kind : kinds) {
     if (std::string_view(kind.name).find(only) == std::string_view::npos) continue;
     for (const Way way : {Way::kEchoed, Way::kOneWay}) {
-      std::vector<double> plain, telnet, raw;
+      std::vector<double> plain, telnet, raw, utf8;
       for (int i = 0; i < rounds; ++i) {
         plain.push_back(PlainCopy(way, kind.data, total));
         telnet.push_back(ThroughModem(way, false, kind.data, total));
         raw.push_back(ThroughModem(way, true, kind.data, total));
+        utf8.push_back(ThroughModem(way, false, kind.data, total, true));
       }
-      const double p = Median(plain), t = Median(telnet), r = Median(raw);
-      std::printf("%-12s %-8s %12.1f %12.1f %7.0f%% %12.1f %7.0f%%\n", kind.name,
+      const double p = Median(plain), t = Median(telnet), r = Median(raw), u = Median(utf8);
+      std::printf("%-12s %-8s %12.1f %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%%\n", kind.name,
                   way == Way::kEchoed ? "echoed" : "one way", p / 1e6, t / 1e6, 100 * t / p,
-                  r / 1e6, 100 * r / p);
+                  r / 1e6, 100 * r / p, u / 1e6, 100 * u / p);
     }
   }
-  std::printf("goal: telnet at or above 50%% of plain for every kind, both ways\n\n");
+  std::printf(
+      "goal: telnet, and telnet translated to UTF-8 (MB/s of the program's bytes), at or "
+      "above 50%% of plain for every kind, both ways\n\n");
 }
 
 double ProcessCpuSeconds() {

@@ -16,6 +16,7 @@
 
 #include "e2e/installation.h"
 #include "e2e/support/headless_process.h"
+#include "e2e/support/raw_caller.h"
 
 namespace quorven::e2e {
 namespace {
@@ -46,71 +47,6 @@ class Listener {
  private:
   int fd_ = -1;
   bool ok_ = false;
-};
-
-// A caller on a raw TCP line (IPv4 or IPv6 loopback) that answers the cursor query.
-class Caller {
- public:
-  Caller(int port, bool ipv6 = false) {
-    fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (ipv6) {
-      sockaddr_in6 addr{};
-      addr.sin6_family = AF_INET6;
-      addr.sin6_addr = in6addr_loopback;
-      addr.sin6_port = htons(static_cast<std::uint16_t>(port));
-      connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    } else {
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<std::uint16_t>(port));
-      connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-  }
-  ~Caller() { close(fd_); }
-  Caller(const Caller&) = delete;
-  Caller& operator=(const Caller&) = delete;
-  bool connected() const { return connected_; }
-  void Send(std::string_view bytes) {
-    [[maybe_unused]] const ssize_t n = write(fd_, bytes.data(), bytes.size());
-  }
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (received_.find(text) == std::string::npos) {
-      if (!ReadSome(deadline)) return false;
-    }
-    return true;
-  }
-  // True once the node has closed the line.
-  bool WaitHangUp(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!closed_ && ReadSome(deadline)) {
-    }
-    return closed_;
-  }
-  const std::string& received() const { return received_; }
-
- private:
-  bool ReadSome(std::chrono::steady_clock::time_point deadline) {
-    if (closed_ || std::chrono::steady_clock::now() >= deadline) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) return true;
-    char buf[4096];
-    const ssize_t n = read(fd_, buf, sizeof buf);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    const std::size_t before = received_.size();
-    received_.append(buf, static_cast<std::size_t>(n));
-    if (received_.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos)
-      Send("\x1b[24;80R");
-    return true;
-  }
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
 };
 
 // One headless node of a temporary installation, its modem on a raw loopback line.

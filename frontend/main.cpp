@@ -134,6 +134,18 @@ int RunAttachCommand(int argc, char** argv) {
   return end == attach::AttachEnd::kClosed ? 1 : 2;
 }
 
+// The built-in modem's own times (rings, guard time, handshake) follow the clock; its
+// caller gate reads the rules QUORVEN_GATE names, and a hunt group meets in
+// QUORVEN_HUNT_DIR (by default beside the running markers).
+quorven::host::VirtualModemOptions ModemDefaults(double scale) {
+  quorven::host::VirtualModemOptions options = quorven::host::ScaleModemTimes({}, scale);
+  options.gate = true;
+  options.gateFile = Env("QUORVEN_GATE").value_or("");
+  options.huntRoot =
+      Env("QUORVEN_HUNT_DIR").value_or((quorven::host::DefaultRuntimeDir() / "hunt").string());
+  return options;
+}
+
 }  // namespace
 
 // The newest part of what the node reports during a run on a terminal console.
@@ -180,8 +192,7 @@ int main(int argc, char** argv) {
     auto console = ServeConsole(host::terminal::OpenConsole(headless), ConsoleSocket(home, node),
                                 realTime, report);
     if (console->Headless()) host::StopOnHangUp();
-    // The built-in modem's own times (rings, guard time, handshake) follow the clock.
-    host::LineDeviceCache lineDevices(host::OpenSerialPort, host::ScaleModemTimes({}, scale));
+    host::LineDeviceCache lineDevices(host::OpenSerialPort, ModemDefaults(scale));
     host::SerialDriver line(Env, static_cast<int>(common::NumericValue(node)), lineDevices);
     auto speaker =
         host::MakeSpeaker(Env("QUORVEN_SOUND").value_or(""), !headless && isatty(1) != 0);

@@ -62,7 +62,13 @@ class FakeLine : public Line {
   int RingFd() const override { return ringFd; }
   std::string DevicePath() const override { return devicePath; }
   std::string CallerAddress() const override { return callerAddress; }
+  std::string CallerCharset() const override { return callerCharset; }
   std::uint64_t BusyCallsTurnedAway() override { return busyTurnedAway; }
+  std::vector<LineEvent> TakeLineEvents() override {
+    std::vector<LineEvent> out;
+    out.swap(lineEvents);
+    return out;
+  }
   std::string BeginChildSession() override {
     if (failChildSessions > 0) {
       --failChildSessions;
@@ -100,7 +106,9 @@ class FakeLine : public Line {
   int ringFd = -1;
   std::string devicePath = "/dev/fake-line";
   std::string callerAddress;  // "" as on a serial line
+  std::string callerCharset = "cp437";
   std::uint64_t busyTurnedAway = 0;
+  std::vector<LineEvent> lineEvents;  // what TakeLineEvents hands out next
   std::string childTerminalPath = "/dev/fake-line-tty";
   std::function<void(const std::string&)> onWrite;
   std::function<void()> onOpen;

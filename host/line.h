@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorven::host {
 
@@ -26,6 +27,14 @@ struct LineSignals {
   bool ring = false;
   bool clearToSend = false;
   bool dtr = false;
+};
+
+// What a line's device did on its own that the program logs: a caller refused at
+// the gate (peer and reason), or a problem with the gate's rules (text only).
+struct LineEvent {
+  bool refusal = false;
+  std::string peer;
+  std::string text;
 };
 
 class Line {
@@ -61,9 +70,14 @@ class Line {
   virtual std::string DevicePath() const = 0;
   // The caller's network address and port ("" when the line has none: a serial port).
   virtual std::string CallerAddress() const { return ""; }
+  // The character set of the caller's terminal as the line's device found it: "utf8"
+  // or "cp437" (the default, and always for a line that does not translate).
+  virtual std::string CallerCharset() const { return "cp437"; }
   // Callers the line's device turned away busy since it was made, counted there
   // because the program never sees them.
   virtual std::uint64_t BusyCallsTurnedAway() { return 0; }
+  // The device's events since the last look, oldest first.
+  virtual std::vector<LineEvent> TakeLineEvents() { return {}; }
   // Lends the line to a child program as its terminal: returns the path of a terminal
   // device that the child opens as its standard input, output and error. The line is
   // relayed to it until EndChildSession.

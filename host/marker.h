@@ -64,6 +64,10 @@ class FileMarker : public Marker {
   int lockFd_ = -1;  // open while this process owns the marker
 };
 
+// Creates a runtime directory mode 0700 and refuses one that is a link or is not the
+// user's own (HostError), so no other user can plant or read what lies in it.
+void EnsurePrivateDir(const std::filesystem::path& dir);
+
 // $XDG_RUNTIME_DIR/quorven, else /tmp/quorven-UID.
 std::filesystem::path DefaultRuntimeDir();
 // A node's file in the runtime directory, named after the installation directory and the

@@ -2,7 +2,8 @@
 # Runs node 1 the way the installed quorven@.service does, without systemd: its
 # Environment= settings, an environment file, its runtime directory and its ExecStart
 # line (systemd's $$ and specifiers replaced). The node must start in QUORVEN_HOME, keep
-# its running marker inside the unit's runtime directory, and end with 0 on SIGTERM.
+# its running marker inside the unit's runtime directory, meet a hunt group in the
+# directory the units share, and end with 0 on SIGTERM.
 # Usage: unit_command_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 cmake_bin=$1 build=$2 source=$3
@@ -20,15 +21,18 @@ unit="$work/prefix/lib/systemd/system/quorven@.service"
 subst() { sed -e 's/\$\$/$/g' -e 's/%i/1/g' -e "s#%t#$work/run#g"; }
 setting() { grep "^$1=" "$unit" | sed "s/^$1=//" | subst; }
 
-runtime="$work/run/$(setting RuntimeDirectory)"
-mkdir -p "$runtime"
-chmod "$(setting RuntimeDirectoryMode)" "$runtime"
+read -r -a runtimes <<<"$(setting RuntimeDirectory)"
+for dir in "${runtimes[@]}"; do
+  mkdir -p "$work/run/$dir"
+  chmod "$(setting RuntimeDirectoryMode)" "$work/run/$dir"
+done
+runtime="$work/run/${runtimes[0]}"
 home="$work/home"
 cp -r "$source/examples/demo/." "$home"
 
 env_args=()
 while IFS= read -r assignment; do env_args+=("$assignment"); done < <(setting Environment)
-env_args+=("QUORVEN_HOME=$home" "QUORVEN_COM1=modem:127.0.0.1:0")
+env_args+=("QUORVEN_HOME=$home" "QUORVEN_COM1=modem:127.0.0.1:0,hunt")
 exec_start=$(setting ExecStart)
 
 cd "$work"  # not the installation directory: the unit's command must go there itself
@@ -47,6 +51,8 @@ if ! compgen -G "$marker_dir/*-node1.marker" >/dev/null; then
 fi
 [ "$(stat -c %a "$marker_dir")" = 700 ] || { echo "FAIL: $marker_dir is not private"; exit 1; }
 [ -e "$home/DATA/QUORVEN.DAT" ] || { echo "FAIL: the node did not run in QUORVEN_HOME"; exit 1; }
+compgen -G "$work/run/quorven/hunt/hunt-127.0.0.1-*/*.node" >/dev/null ||
+  { echo "FAIL: the node's hunt-group socket is not in the shared runtime directory"; exit 1; }
 
 kill -TERM "$node"
 for _ in $(seq 100); do

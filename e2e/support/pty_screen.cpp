@@ -140,7 +140,7 @@ PtyScreen::PtyScreen(const LaunchOptions& options)
   const char* dir = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
 
   emu_->vt = vterm_new(rows_, cols_);
-  vterm_set_utf8(emu_->vt, 1);
+  vterm_set_utf8(emu_->vt, options.utf8 ? 1 : 0);
   emu_->screen = vterm_obtain_screen(emu_->vt);
   vterm_screen_enable_altscreen(emu_->screen, 1);
   static const VTermScreenCallbacks kCallbacks = [] {

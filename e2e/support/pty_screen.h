@@ -45,6 +45,8 @@ struct LaunchOptions {
   // Send the emulator's replies to queries (cursor position ESC [6n, device
   // attributes) back to the program, as a real terminal does.
   bool answerQueries = false;
+  // The emulator decodes UTF-8; false makes it a byte terminal (one byte, one cell).
+  bool utf8 = true;
 };
 
 // One screen cell as the emulator holds it. Colours are palette indexes (0-255), or

@@ -61,9 +61,13 @@ void CallerSession::RunBatch(const BatchJob& job) {
         }
       }
     } giveBack{dev, caller};
-    auto request =
-        BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home, dev.line.DevicePath(),
-                          terminal, caller ? dev.line.CallerAddress() : std::string());
+    CallerFacts facts;
+    if (caller) {
+      facts = {dev.line.CallerAddress(), node_.term.ansiCaller ? "1" : "0",
+               dev.line.CallerCharset()};
+    }
+    auto request = BuildBatchRequest(job, node_.term.Resolve(job.dosName), dev.home,
+                                     dev.line.DevicePath(), terminal, facts);
     // What the child writes to its standard error (the shell's word on a batch file that
     // is missing or fails, too) is for the sysop's log, not the caller's screen; the
     // front end goes on as after any batch file.

@@ -17,20 +17,18 @@ std::string SpeedDigits(std::string_view speed) {
 std::vector<std::pair<std::string, std::string>> NodeEnvironment(const std::string& node,
                                                                  const std::string& speed,
                                                                  const std::string& linePath,
-                                                                 const std::string& callerAddress) {
-  return {{"QUORVEN_NODE", node},
-          {"QUORVEN_BAUD", speed},
-          {"QUORVEN_LINE", linePath},
-          {"QUORVEN_CALLER_ADDRESS", callerAddress}};
+                                                                 const CallerFacts& caller) {
+  return {{"QUORVEN_NODE", node},        {"QUORVEN_BAUD", speed},
+          {"QUORVEN_LINE", linePath},    {"QUORVEN_CALLER_ADDRESS", caller.address},
+          {"QUORVEN_ANSI", caller.ansi}, {"QUORVEN_CHARSET", caller.charset}};
 }
 
 host::ChildRequest BuildBatchRequest(const BatchJob& job, const std::filesystem::path& script,
                                      const std::filesystem::path& home, const std::string& linePath,
-                                     const std::string& terminalPath,
-                                     const std::string& callerAddress) {
+                                     const std::string& terminalPath, const CallerFacts& caller) {
   host::ChildRequest request;
   request.argv = {"/bin/sh", script.string(), job.node, job.speed};
-  request.env = NodeEnvironment(job.node, job.speed, linePath, callerAddress);
+  request.env = NodeEnvironment(job.node, job.speed, linePath, caller);
   request.terminalPath = terminalPath;
   request.workingDirectory = home.string();
   return request;

@@ -27,21 +27,30 @@ struct BatchJob {
 // has none. Whatever else a modem or caller put into the text never reaches a child.
 std::string SpeedDigits(std::string_view speed);
 
-// The environment that names the node to every child program: QUORVEN_NODE,
-// QUORVEN_BAUD (speed digits), QUORVEN_LINE (the line's device path) and
-// QUORVEN_CALLER_ADDRESS (the caller's network address and port as the line saw the
-// connection, empty without a caller or on a serial line).
-std::vector<std::pair<std::string, std::string>> NodeEnvironment(
-    const std::string& node, const std::string& speed, const std::string& linePath,
-    const std::string& callerAddress = "");
+// What the node knows itself of the caller on the line (never what a caller
+// negotiates); every field empty without a caller.
+struct CallerFacts {
+  std::string address;  // network address and port as the line saw the connection
+  std::string ansi;     // "1" or "0", from the front end's emulation detection
+  std::string charset;  // "cp437" or "utf8", as the line's device found the terminal
+};
 
-// The shell request for job: {"/bin/sh", script, node, speed} run in home, with
-// QUORVEN_NODE, QUORVEN_BAUD and QUORVEN_LINE set. terminalPath is the caller's line
-// terminal, or empty for the local terminal.
+// The environment that names the node to every child program: QUORVEN_NODE,
+// QUORVEN_BAUD (speed digits), QUORVEN_LINE (the line's device path), and the caller's
+// facts QUORVEN_CALLER_ADDRESS (empty on a serial line too), QUORVEN_ANSI and
+// QUORVEN_CHARSET, so that a board program can draw for the terminal it has.
+std::vector<std::pair<std::string, std::string>> NodeEnvironment(const std::string& node,
+                                                                 const std::string& speed,
+                                                                 const std::string& linePath,
+                                                                 const CallerFacts& caller = {});
+
+// The shell request for job: {"/bin/sh", script, node, speed} run in home, with the
+// node environment set. terminalPath is the caller's line terminal, or empty for the
+// local terminal.
 host::ChildRequest BuildBatchRequest(const BatchJob& job, const std::filesystem::path& script,
                                      const std::filesystem::path& home, const std::string& linePath,
                                      const std::string& terminalPath,
-                                     const std::string& callerAddress = "");
+                                     const CallerFacts& caller = {});
 
 // The line that opens a batch file's entries in the child log, so the sysop can tell
 // which run wrote what follows: "12-22-2026 10:30:05 BAT\BBS1.BAT 1 38400" and CR LF.

@@ -103,4 +103,22 @@ void LogBusyCalls(Node& node) {
   WriteLine(node, line);
 }
 
+std::string RefusalLogLine(const host::CivilTime& at, const std::string& node,
+                           const host::LineEvent& event) {
+  return DateTimeText(at) + " node " + node + " from " +
+         (event.peer.empty() ? std::string("-") : event.peer) + " ended " + call_end::kRefused +
+         " (" + event.text + ")";
+}
+
+void LogLineEvents(Node& node) {
+  for (const host::LineEvent& event : node.dev.line.TakeLineEvents()) {
+    if (event.refusal) {
+      WriteLine(node, RefusalLogLine(node.dev.clock.Now(), node.st.startup.nodeNumber, event));
+    } else {
+      node.dev.diagnostics << "quorven: node " << node.st.startup.nodeNumber
+                           << ": caller gate: " << event.text << std::endl;
+    }
+  }
+}
+
 }  // namespace quorven::frontend

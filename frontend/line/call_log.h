@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/clock.h"
+#include "host/line.h"
 
 namespace quorven::frontend {
 
@@ -24,6 +25,7 @@ inline constexpr char kSysop[] = "sysop";
 inline constexpr char kBbsDown[] = "BBS-down";
 inline constexpr char kBusy[] = "busy";
 inline constexpr char kWrongAnswers[] = "third wrong answer";
+inline constexpr char kRefused[] = "refused";
 }  // namespace call_end
 
 // The record of the call online, kept by the node from its CONNECT to its end.
@@ -49,6 +51,13 @@ void NoteEnding(Node& node, const char* ending);
 void FinishCall(Node& node);
 // Writes a line for each caller the line's device turned away busy since the last look.
 void LogBusyCalls(Node& node);
+
+// Writes a line for each caller the line's gate refused since the last look, with the
+// reason, and says a problem with the gate's rules on the diagnostics.
+void LogLineEvents(Node& node);
+// The line of one refusal, without its line end.
+std::string RefusalLogLine(const host::CivilTime& at, const std::string& node,
+                           const host::LineEvent& event);
 
 // The text of one line, without its line end.
 std::string CallLogLine(const CallRecord& call, const std::string& node, std::int64_t nowMs);

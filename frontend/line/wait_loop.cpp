@@ -151,6 +151,7 @@ void WaitLoop::PollStep() {
   auto& term = node_.term;
   st.line.modemInput = term.ReadLineInput();
   LogBusyCalls(node_);
+  LogLineEvents(node_);
   if (term.RingIndicator(st.settings.comPort)) AnswerRing();
   if (st.stats.lines[0] != TodayText(node_.dev.clock)) DayChange();
   // A key is dispatched once: taken out of KeyPending before its action runs, so an

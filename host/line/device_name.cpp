@@ -44,6 +44,10 @@ std::optional<DeviceName> ParseModem(std::string_view text) {
       modem.raw = true;
     } else if (option == "pace") {
       modem.pace = true;
+    } else if (option == "hunt") {
+      modem.hunt = true;
+    } else if ((option == "utf8" || option == "cp437") && modem.charset == CharsetMode::kAuto) {
+      modem.charset = option == "utf8" ? CharsetMode::kUtf8 : CharsetMode::kCp437;
     } else {
       return std::nullopt;
     }

@@ -1,12 +1,14 @@
 // The text that names the device behind a COM port (the value of QUORVEN_COMn):
-// "modem:[ADDRESS:]PORT[,raw][,pace]" for the built-in modem, "serial:DEVICE" for a
-// real serial port.
+// "modem:[ADDRESS:]PORT[,raw][,pace][,hunt][,utf8|,cp437]" for the built-in modem,
+// "serial:DEVICE" for a real serial port.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "host/line/call_charset.h"
 
 namespace quorven::host {
 
@@ -15,6 +17,8 @@ struct ModemDevice {
   int port = 0;  // 0 lets the system choose (useful for tests)
   bool raw = false;
   bool pace = false;
+  bool hunt = false;  // one port for the nodes of a hunt group
+  CharsetMode charset = CharsetMode::kAuto;  // ,utf8 or ,cp437 force it
   bool operator==(const ModemDevice&) const = default;
 };
 
@@ -28,7 +32,7 @@ using DeviceName = std::variant<ModemDevice, SerialDevice>;
 // The forms a device name takes, as told to a sysop whose name cannot be read.
 inline constexpr char kDeviceNameForms[] =
     "the forms are modem:PORT, modem:ADDRESS:PORT or modem:[IPV6-ADDRESS]:PORT (each may "
-    "end in ,raw and ,pace) and serial:DEVICE";
+    "end in ,raw, ,pace, ,hunt and one of ,utf8 and ,cp437) and serial:DEVICE";
 
 // nullopt when the text is not of either form. An IPv6 address is written in
 // brackets ("modem:[::1]:2323").

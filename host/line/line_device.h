@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/line.h"
 
@@ -34,8 +35,13 @@ class LineDevice {
   // The network address and port of the caller of the current or last call ("" for a
   // line without one, such as a serial port).
   virtual std::string PeerAddress() const { return ""; }
+  // The character set of the caller's terminal in the current or last call: "utf8" or
+  // "cp437" (also for a line that does not translate, such as a serial port).
+  virtual std::string CallerCharset() const { return "cp437"; }
   // How many callers the device itself turned away busy since it was made.
   virtual std::uint64_t BusyRejected() { return 0; }
+  // Callers refused and gate problems since the last look, oldest first.
+  virtual std::vector<LineEvent> TakeEvents() { return {}; }
   virtual std::string BeginChildSession() = 0;
   virtual void EndChildSession() = 0;
 };

@@ -13,6 +13,8 @@ std::unique_ptr<LineDevice> CreateModem(const ModemDevice& modem, VirtualModemOp
   options.port = modem.port;
   options.raw = modem.raw;
   options.pace = modem.pace;
+  options.hunt = modem.hunt;
+  options.charset = modem.charset;
   return std::make_unique<VirtualModem>(std::move(options));
 }
 

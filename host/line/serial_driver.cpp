@@ -85,8 +85,16 @@ std::string SerialDriver::CallerAddress() const {
   return device_ != nullptr ? device_->PeerAddress() : "";
 }
 
+std::string SerialDriver::CallerCharset() const {
+  return device_ != nullptr ? device_->CallerCharset() : "cp437";
+}
+
 std::uint64_t SerialDriver::BusyCallsTurnedAway() {
   return device_ != nullptr ? device_->BusyRejected() : 0;
+}
+
+std::vector<LineEvent> SerialDriver::TakeLineEvents() {
+  return device_ != nullptr ? device_->TakeEvents() : std::vector<LineEvent>{};
 }
 
 std::string SerialDriver::DevicePath() const {

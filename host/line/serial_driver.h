@@ -32,7 +32,9 @@ class SerialDriver : public Line {
   int RingFd() const override;
   std::string DevicePath() const override;
   std::string CallerAddress() const override;
+  std::string CallerCharset() const override;
   std::uint64_t BusyCallsTurnedAway() override;
+  std::vector<LineEvent> TakeLineEvents() override;
   std::string BeginChildSession() override;
   void EndChildSession() override;
 

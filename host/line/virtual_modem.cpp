@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "host/line/caller_gate.h"
 #include "host/line/virtual_modem_detail.h"
 
 namespace quorven::host {
@@ -44,7 +45,7 @@ void Drain(int fd) {
 
 namespace {
 
-int Listen(const std::string& address, int port, int& boundPort) {
+int Listen(const std::string& address, int port, bool sharePort, int& boundPort) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -63,6 +64,7 @@ int Listen(const std::string& address, int port, int& boundPort) {
     if (fd < 0) continue;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (sharePort) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
       failure = errno;
       close(fd);
@@ -96,7 +98,7 @@ std::size_t AppendBounded(std::string& buffer, std::string_view bytes, std::size
 VirtualModemOptions ScaleModemTimes(VirtualModemOptions options, double scale) {
   if (!(scale > 0)) return options;
   for (int* ms : {&options.ringOnMs, &options.ringPeriodMs, &options.guardMs, &options.answerMs,
-                  &options.closeLingerMs}) {
+                  &options.closeLingerMs, &options.charsetAnswerMs}) {
     *ms = std::max(1, static_cast<int>(*ms / scale));
   }
   return options;
@@ -107,7 +109,13 @@ VirtualModem::VirtualModem(VirtualModemOptions options)
 
 VirtualModem::VirtualModem(VirtualModemOptions options, Clock& clock)
     : options_(std::move(options)), clock_(clock), hayes_(*this) {
-  listenFd_ = Listen(options_.address, options_.port, port_);
+  listenFd_ = Listen(options_.address, options_.port, options_.hunt, port_);
+  try {
+    JoinGroupAndGate();
+  } catch (...) {
+    close(listenFd_);
+    throw;
+  }
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   readyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ringFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -129,6 +137,7 @@ VirtualModem::~VirtualModem() {
     Wake();
   }
   thread_.join();
+  if (hunt_) PassOnWhenStopping();
   for (const Closing& c : closing_) deferredClose_.push_back(c.fd);
   for (const IncomingCall& c : offered_) deferredClose_.push_back(c.fd);
   for (int fd : {listenFd_, wakeFd_, readyFd_, ringFd_, callerFd_, masterFd_, slaveFd_}) {
@@ -272,6 +281,11 @@ std::string VirtualModem::PeerAddress() const {
   return peerAddress_;
 }
 
+std::string VirtualModem::CallerCharset() const {
+  std::lock_guard lock(mutex_);
+  return charset_ && charset_->Utf8() ? "utf8" : "cp437";
+}
+
 VirtualModemStats VirtualModem::Stats() {
   std::lock_guard lock(mutex_);
   VirtualModemStats s = stats_;
@@ -344,10 +358,19 @@ void VirtualModem::ProgramData(std::string_view bytes, std::int64_t nowMs) {
   const auto deadline = escape_.Deadline();
   escape_.Feed(bytes, nowMs, guard, hayes_.EscapeChar());
   const bool wasIdle = toCaller_.empty();
-  telnet_->Send(bytes);
+  const auto charsetDeadline = charset_->Deadline();
+  charset_->FromProgram(bytes, nowMs);
   // A queue that was there already is being sent, or waits for its pacing time: only a
-  // new queue or a new escape deadline needs the I/O thread to look again.
-  if (wasIdle || escape_.Deadline() != deadline) Wake();
+  // new queue or a new deadline needs the I/O thread to look again.
+  if (wasIdle || escape_.Deadline() != deadline || charset_->Deadline() != charsetDeadline) {
+    Wake();
+  }
+}
+
+// Translated for the caller, or the modem's own probe: neither holds an IAC byte
+// unless it is code page 437 passing as it is.
+void VirtualModem::CharsetToCaller(std::string_view bytes) {
+  if (telnet_) telnet_->Send(bytes);
 }
 
 void VirtualModem::OnWireBytes(std::string_view bytes) {
@@ -355,7 +378,11 @@ void VirtualModem::OnWireBytes(std::string_view bytes) {
 }
 
 void VirtualModem::OnCallerData(std::string_view bytes) {
-  if (!Online()) return;
+  if (Online()) charset_->FromCaller(bytes, NowMs());
+}
+
+void VirtualModem::CharsetToProgram(std::string_view bytes) {
+  if (!Online()) return;  // a key held by the probe, released in command mode
   if (masterFd_ >= 0) {
     stats_.droppedForProgram += AppendBounded(toChild_, bytes, options_.receiveBufferBytes);
     return;
@@ -398,10 +425,15 @@ std::string modem_detail::PeerOf(int fd) {
 }
 
 void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
+  if (gate_) gate_->CallStarted(call.peer);
   callerFd_ = call.fd;
+  callRaw_ = call.raw;
   peerAddress_ = std::move(call.peer);
   toCaller_.Clear();
   telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), call.raw);
+  charset_ = std::make_unique<CallCharset>(
+      static_cast<CallCharsetEvents&>(*this), options_.charset,
+      CharsetTimes{options_.charsetAnswerMs, options_.charsetHoldMs, options_.sendBufferBytes});
   telnet_->Start();
   call_ = Call::kRinging;
   onLine_ = false;
@@ -415,12 +447,14 @@ void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
 // Ends the call from our side: what is still queued for the caller, then the farewell,
 // is flushed before the connection closes.
 void VirtualModem::EndCall(const std::string& farewell) {
+  if (charset_ && telnet_) charset_->Release();
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();
   std::string out = toCaller_.TakeAll();
   out += farewell;
   Reject(callerFd_, out, NowMs());
+  if (gate_ && callerFd_ >= 0) gate_->CallEnded();
   callerFd_ = -1;
   call_ = Call::kNone;
   onLine_ = false;
@@ -436,6 +470,7 @@ void VirtualModem::CallerGone() {
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();
   DeferClose(callerFd_);
+  if (gate_ && callerFd_ >= 0) gate_->CallEnded();
   callerFd_ = -1;
   toCaller_.Clear();
   call_ = Call::kNone;
@@ -445,14 +480,22 @@ void VirtualModem::CallerGone() {
   if (hadCarrier) hayes_.Report(HayesResult::kNoCarrier);
 }
 
-// A new connection rings when the line is free and on hook; otherwise it is busy.
+// A new connection passes the gate, then rings when the line is free and on hook;
+// otherwise another node of the hunt group may take it, or it is busy.
 void VirtualModem::TakeConnection(IncomingCall call, std::int64_t nowMs) {
-  if (call_ == Call::kNone && !offHook_) {
+  if (!Admitted(call, nowMs)) return;
+  if (LineFree()) {
     StartCall(std::move(call), nowMs);
+  } else if (hunt_) {
+    hunt_->PassOn(std::move(call), nowMs);
   } else {
-    ++stats_.busyRejected;
-    Reject(call.fd, kBusyMessage, nowMs);
+    Busy(call.fd, nowMs);
   }
+}
+
+void VirtualModem::Busy(int fd, std::int64_t nowMs) {
+  ++stats_.busyRejected;
+  Reject(fd, kBusyMessage, nowMs);
 }
 
 void VirtualModem::OfferConnection(IncomingCall call) {

@@ -19,8 +19,11 @@
 
 #include "host/clock.h"
 #include "host/line/byte_ring.h"
+#include "host/line/call_charset.h"
 #include "host/line/escape_detector.h"
 #include "host/line/hayes_interpreter.h"
+#include "host/line/hunt_group.h"
+#include "host/line/incoming_call.h"
 #include "host/line/line_device.h"
 #include "host/line/pacer.h"
 #include "host/line/telnet_codec.h"
@@ -32,21 +35,33 @@ struct VirtualModemOptions {
   int port = 0;       // 0: any free port (see ListeningPort)
   bool raw = false;   // plain TCP, no telnet
   bool pace = false;  // data to the caller at no more than speed/10 bytes per second
+  // Code page 437 or UTF-8 towards the caller: found out per call, or forced.
+  CharsetMode charset = CharsetMode::kAuto;
   // Durations in milliseconds of the modem's clock; tests shorten them.
   int ringOnMs = 2000;
   int ringPeriodMs = 6000;
   int maxRings = 10;
-  int answerMs = 300;        // from ATA to CONNECT (the handshake of a real modem)
-  int guardMs = 1000;        // escape guard time at S12 = 50
-  int closeLingerMs = 2000;  // how long a closed connection may take to flush
-  int sendStallMs = 5000;    // a program write waits this long for a stalled caller
+  int answerMs = 300;          // from ATA to CONNECT (the handshake of a real modem)
+  int guardMs = 1000;          // escape guard time at S12 = 50
+  int closeLingerMs = 2000;    // how long a closed connection may take to flush
+  int sendStallMs = 5000;      // a program write waits this long for a stalled caller
+  int charsetAnswerMs = 2000;  // a cursor-position report is waited for this long
+  int charsetHoldMs = 50;      // program data waits this long for the UTF-8 probe's answer
   std::size_t receiveBufferBytes = 64 * 1024;  // bytes held for the program
   std::size_t sendBufferBytes = 64 * 1024;     // bytes held for the caller
+  // One port for many nodes: the port is shared (SO_REUSEPORT) and a busy node passes
+  // a call on to an idle one of the group, whose directory lies under huntRoot.
+  bool hunt = false;
+  std::string huntRoot;
+  // The caller gate on every new connection; gateFile names its rules ("": built-in).
+  bool gate = false;
+  std::string gateFile;
 };
 
 // The options with the modem's protocol times (ring cadence, guard time, answer time,
-// closing linger) divided by scale, as QUORVEN_TIME_SCALE shortens the program's own
-// waits; at least 1 ms each. Rates and the write stall bound stay as they are.
+// closing linger, the wait for a cursor-position report) divided by scale, as
+// QUORVEN_TIME_SCALE shortens the program's own waits; at least 1 ms each. Rates, the
+// write stall bound and the UTF-8 probe's hold stay as they are.
 VirtualModemOptions ScaleModemTimes(VirtualModemOptions options, double scale);
 
 // Counters for tests and diagnostics.
@@ -58,18 +73,17 @@ struct VirtualModemStats {
   std::uint64_t droppedForProgram = 0;  // caller bytes lost to a full receive buffer
   std::uint64_t droppedForCaller = 0;   // program bytes lost to a stalled caller
   std::uint64_t overlongSubnegotiations = 0;
+  std::uint64_t refused = 0;    // connections the caller gate refused
+  std::uint64_t takenOver = 0;  // calls taken from another node of the hunt group
 };
 
-// A connection that reaches the modem: accepted by its own listener, or handed over by
-// another front door (a different protocol's server, another process) through
-// OfferConnection. The modem owns fd from then on.
-struct IncomingCall {
-  int fd = -1;
-  std::string peer;  // "address:port" as PeerAddress reports it; "" when unknown
-  bool raw = false;  // no telnet on this connection (bytes pass as they are)
-};
+class CallerGate;
 
-class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEvents {
+class VirtualModem : public LineDevice,
+                     private HayesHost,
+                     private TelnetCodecEvents,
+                     private HuntHost,
+                     private CallCharsetEvents {
  public:
   // Starts listening; throws HostError 68 when the address cannot be bound. Without a
   // clock the timers run on real time; a given clock must outlive the modem.
@@ -89,7 +103,9 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   int RingFd() const override { return ringFd_; }
   std::string DevicePath() const override;
   std::string PeerAddress() const override;
+  std::string CallerCharset() const override;
   std::uint64_t BusyRejected() override { return Stats().busyRejected; }
+  std::vector<LineEvent> TakeEvents() override;
   std::string BeginChildSession() override;
   void EndChildSession() override;
 
@@ -107,7 +123,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
     std::int64_t deadlineMs;
     bool shut = false;
   };
-  enum class Role { kWake, kListen, kCaller, kMaster, kClosing };
+  enum class Role { kWake, kListen, kCaller, kMaster, kClosing, kHunt };
 
   // HayesHost.
   void ToProgram(std::string_view bytes) override;
@@ -121,6 +137,19 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   // TelnetCodecEvents.
   void OnCallerData(std::string_view bytes) override;
   void OnWireBytes(std::string_view bytes) override;
+  // HuntHost.
+  bool TakePassedCall(const IncomingCall& call, std::int64_t nowMs) override;
+  void NobodyFree(IncomingCall call, std::int64_t nowMs) override;
+  bool LineFree() const { return call_ == Call::kNone && !offHook_; }
+  bool Admitted(const IncomingCall& call, std::int64_t nowMs);
+  std::int64_t GateNowMs();
+  void Busy(int fd, std::int64_t nowMs);
+  void Note(LineEvent event);
+  void JoinGroupAndGate();
+  void PassOnWhenStopping();
+  // CallCharsetEvents.
+  void CharsetToCaller(std::string_view bytes) override;
+  void CharsetToProgram(std::string_view bytes) override;
 
   void Run();
   void TimeJumped();
@@ -169,6 +198,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
 
   mutable std::mutex mutex_;
   std::string peerAddress_;  // of the call accepted last
+  bool callRaw_ = false;     // the call's connection carries no telnet
   std::condition_variable spaceFree_;
   bool stopping_ = false;
   bool open_ = false;
@@ -186,6 +216,7 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
 
   int callerFd_ = -1;
   std::unique_ptr<TelnetCodec> telnet_;
+  std::unique_ptr<CallCharset> charset_;  // of the current or last call
   ByteRing toCaller_;
   bool sendArmed_ = false;       // the caller's socket is polled for writing
   std::size_t roomWanted_ = 0;   // room a waiting program write needs (0: none waits)
@@ -205,6 +236,10 @@ class VirtualModem : public LineDevice, private HayesHost, private TelnetCodecEv
   std::vector<Closing> closing_;
   std::vector<int> deferredClose_;
   std::vector<IncomingCall> offered_;  // from OfferConnection, taken on the I/O thread
+  std::unique_ptr<CallerGate> gate_;
+  std::unique_ptr<HuntGroup> hunt_;
+  std::vector<LineEvent> events_;  // for TakeEvents, at most kMaxEvents
+  std::uint64_t eventsLost_ = 0;
   VirtualModemStats stats_;
   std::thread thread_;
 };

@@ -16,6 +16,8 @@ inline constexpr int kReadsPerWake = 4;
 inline constexpr std::int64_t kAcceptBackoffMs = 100;
 inline constexpr char kBusyMessage[] = "\r\nBUSY\r\n";
 inline constexpr char kNoAnswerMessage[] = "\r\nNO ANSWER\r\n";
+inline constexpr char kRefusedMessage[] = "\r\nCALL REFUSED\r\n";
+inline constexpr std::size_t kMaxEvents = 1024;  // held for TakeEvents
 
 // Throws HostError 68 ("Device unavailable!") with a detail.
 [[noreturn]] void Unavailable(const std::string& detail);

@@ -70,6 +70,10 @@ void VirtualModem::BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& rol
     const short events = static_cast<short>((full ? 0 : POLLIN) | (toChild_.empty() ? 0 : POLLOUT));
     if (events != 0) add(masterFd_, events, Role::kMaster);
   }
+  if (hunt_) {
+    hunt_->AddPollFds(fds);
+    roles.resize(fds.size(), Role::kHunt);
+  }
   for (const Closing& c : closing_) {
     // Writable until the farewell is out and our side is shut.
     add(c.fd, static_cast<short>(POLLIN | (c.shut ? 0 : POLLOUT)), Role::kClosing);
@@ -87,6 +91,10 @@ int VirtualModem::PollTimeout(std::int64_t nowMs) {
     if (const auto deadline = escape_.Deadline()) next = std::min(next, *deadline);
   }
   for (const Closing& c : closing_) next = std::min(next, c.deadlineMs);
+  if (hunt_) next = std::min(next, hunt_->NextDeadlineMs());
+  if (callerFd_ >= 0 && charset_) {
+    if (const auto deadline = charset_->Deadline()) next = std::min(next, *deadline);
+  }
   if (NowMs() < listenPausedUntilMs_) next = std::min(next, listenPausedUntilMs_);
   // Paced bytes wait without POLLOUT: wake when the next burst (or all that is queued)
   // may go, at least 1 ms on, so that a fraction of a millisecond does not turn into a
@@ -107,10 +115,12 @@ void VirtualModem::ServiceTimers(std::int64_t nowMs) {
     if (nowMs >= nextRingMs_) Ring(nowMs);
   }
   if (call_ == Call::kAnswering && nowMs >= connectDueMs_) Connect(nowMs);
+  if (callerFd_ >= 0 && charset_) charset_->Service(nowMs);
   if (Online() && escape_.Due(nowMs)) {
     onLine_ = false;
     hayes_.Report(HayesResult::kOk);
   }
+  if (hunt_) hunt_->ServiceTimers(nowMs);
   for (auto it = closing_.begin(); it != closing_.end();) {
     if (nowMs >= it->deadlineMs) {
       DeferClose(it->fd);
@@ -142,6 +152,9 @@ void VirtualModem::HandleEvent(const pollfd& p, Role role, std::int64_t nowMs) {
       return;
     case Role::kClosing:
       ServiceClosing(p);
+      return;
+    case Role::kHunt:
+      hunt_->Handle(p, nowMs);
       return;
   }
 }

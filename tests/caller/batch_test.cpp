@@ -21,6 +21,7 @@ TEST(BbsLaunch, CallerIsHandedToTheBoardOnTheLineWithSeparateWords) {
     return 0;
   };
   s.line.callerAddress = "192.0.2.7:40100";
+  s.line.callerCharset = "utf8";
   ASSERT_TRUE(s.Boot());
   ASSERT_TRUE(s.CallAndReachMenu());
   s.modem.CallerSends("1");
@@ -31,7 +32,9 @@ TEST(BbsLaunch, CallerIsHandedToTheBoardOnTheLineWithSeparateWords) {
                        {"QUORVEN_NODE", "1"},
                        {"QUORVEN_BAUD", "2400"},
                        {"QUORVEN_LINE", "/dev/fake-line"},
-                       {"QUORVEN_CALLER_ADDRESS", "192.0.2.7:40100"}}));
+                       {"QUORVEN_CALLER_ADDRESS", "192.0.2.7:40100"},
+                       {"QUORVEN_ANSI", "1"},
+                       {"QUORVEN_CHARSET", "utf8"}}));
   EXPECT_EQ(r.terminalPath, s.line.childTerminalPath);
   EXPECT_EQ(r.workingDirectory, s.home.string());
   // What the board writes to standard error is the sysop's, not the caller's.
@@ -43,6 +46,25 @@ TEST(BbsLaunch, CallerIsHandedToTheBoardOnTheLineWithSeparateWords) {
   EXPECT_NE(s.PlainReceived().find("Loading...Test BBS"), std::string::npos);
   ASSERT_TRUE(s.BackToIdle());
   EXPECT_EQ(s.ReadFile("DATA\\QUORVEN.DAT"), "12-22-2026\r\n1\r\n0\r\n");
+}
+
+// The board learns what the front end's detection found.
+TEST(BbsLaunch, ACallerWithoutAnsiIsToldToTheBoardAsSuch) {
+  CallerRig s;
+  s.modem.ansiTerminal = false;
+  ASSERT_TRUE(s.Boot());
+  ASSERT_TRUE(s.CallAndReachMenu());
+  s.modem.CallerSends("1");
+  ASSERT_TRUE(RunsWithin(s, 1));
+  const auto& env = s.children.requests[0].env;
+  auto value = [&](const std::string& name) {
+    for (const auto& [key, v] : env) {
+      if (key == name) return v;
+    }
+    return std::string("(unset)");
+  };
+  EXPECT_EQ(value("QUORVEN_ANSI"), "0");
+  EXPECT_EQ(value("QUORVEN_CHARSET"), "cp437");
 }
 
 TEST(BbsLaunch, OnlyTheDigitsOfTheConnectSpeedReachTheBatchFile) {

@@ -108,6 +108,29 @@ TEST(CallLog, BbsDownCallAndBusyCallersTurnedAwayByTheModem) {
       << log;
 }
 
+// The gate of the line's device refused callers: one line each, with the address and
+// the reason; a problem with the gate's rules goes to the diagnostics, not the log.
+TEST(CallLog, CallersRefusedByTheGateEachOneLineWithTheReason) {
+  CallerRig s;
+  ASSERT_TRUE(s.Boot(""));
+  s.RunFor(1);
+  s.line.lineEvents = {{true, "192.0.2.7:4000", "denied"},
+                       {false, "", "/etc/gate line 3: allow x (not understood, left out)"},
+                       {true, "[2001:db8::1]:23", "more than 12 calls a minute"}};
+  s.RunFor(2);
+  const std::string log = CallLog(s);
+  EXPECT_EQ(LogLines(log), 2) << log;
+  EXPECT_NE(log.find(" node 1 from 192.0.2.7:4000 ended refused (denied)\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" node 1 from [2001:db8::1]:23 ended refused (more than 12 calls a minute)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(s.diagnostics.str().find(
+                "quorven: node 1: caller gate: /etc/gate line 3: allow x (not understood"),
+            std::string::npos)
+      << s.diagnostics.str();
+}
+
 // Wrong and right passwords at the keyword prompt and at the sysop login: none of it
 // is in any log the node writes (every file under LOGS), nor on standard error.
 TEST(CallLog, NoPasswordTextInAnyLog) {

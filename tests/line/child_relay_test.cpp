@@ -17,19 +17,9 @@ namespace quorven::host {
 namespace {
 
 using testing::TcpCaller;
+using testing::TempDir;
 
 constexpr ComSpecParts kCom1{1, 38400, 0, false};
-
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/quorven-relay-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string path;
-};
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -59,10 +61,30 @@ bool Eventually(Predicate done, int timeoutMs = kTimeoutMs) {
   return true;
 }
 
+// A directory of its own under /tmp, removed with what it holds.
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/quorven-test-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;
+};
+
 class TcpCaller {
  public:
-  explicit TcpCaller(int port) {
+  // A call to the port on 127.0.0.1, from the loopback address from (any of 127.0.0.0/8,
+  // so that a test has callers of different addresses).
+  explicit TcpCaller(int port, const char* from = nullptr) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &source.sin_addr);
+      bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));

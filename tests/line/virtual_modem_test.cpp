@@ -583,6 +583,8 @@ TEST(ScaleModemTimes, DividesProtocolTimesOnly) {
   EXPECT_EQ(fast.guardMs, 10);
   EXPECT_EQ(fast.answerMs, 3);
   EXPECT_EQ(fast.closeLingerMs, 20);
+  EXPECT_EQ(fast.charsetAnswerMs, 20);
+  EXPECT_EQ(fast.charsetHoldMs, o.charsetHoldMs);
   EXPECT_EQ(fast.sendStallMs, o.sendStallMs);
   EXPECT_EQ(fast.maxRings, o.maxRings);
   EXPECT_TRUE(fast.pace);

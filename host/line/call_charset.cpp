@@ -1,0 +1,297 @@
+// The character set of a call and the modem's own UTF-8 probe; see call_charset.h.
+#include "host/line/call_charset.h"
+
+#include <algorithm>
+
+namespace quorven::host {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr std::string_view kQuery = "\x1b[6n";
+// U+00A2 (one column on a UTF-8 terminal, two bytes on a byte terminal), then the
+// modem's own question.
+constexpr std::string_view kProbeMark = "\xC2\xA2\x1b[6n";
+constexpr int kDigitsMost = 5;
+// The probe is drawn where the cursor is, or at the row's start where two cells would
+// run past an 80-column line (and wrap, or scroll the screen).
+constexpr int kLastProbeColumn = 78;
+
+std::string CursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+}  // namespace
+
+CursorReport::Step CursorReport::Feed(char c) {
+  const bool digit = c >= '0' && c <= '9';
+  switch (part_) {
+    case 0:
+      if (c != kEsc) return Step::kNotOne;
+      part_ = 1;
+      row_ = column_ = digits_ = 0;
+      return Step::kMore;
+    case 1:
+      if (c != '[') break;
+      part_ = 2;
+      return Step::kMore;
+    case 2:
+      if (digit && digits_ < kDigitsMost) {
+        row_ = row_ * 10 + (c - '0');
+        ++digits_;
+        return Step::kMore;
+      }
+      if (c != ';') break;
+      part_ = 3;
+      digits_ = 0;
+      return Step::kMore;
+    default:
+      if (digit && digits_ < kDigitsMost) {
+        column_ = column_ * 10 + (c - '0');
+        ++digits_;
+        return Step::kMore;
+      }
+      if (c != 'R') break;
+      part_ = 0;
+      return Step::kDone;
+  }
+  part_ = 0;
+  return Step::kNotOne;
+}
+
+CallCharset::CallCharset(CallCharsetEvents& events, CharsetMode mode, CharsetTimes times)
+    : events_(events),
+      times_(times),
+      stage_(mode == CharsetMode::kAuto ? Stage::kWatchQuery : Stage::kSettled),
+      utf8_(mode == CharsetMode::kUtf8) {}
+
+// ---- Program to caller ---------------------------------------------------------------
+
+void CallCharset::FromProgram(std::string_view bytes, std::int64_t nowMs) {
+  Flush();
+  switch (stage_) {
+    case Stage::kWatchQuery:
+      ToCaller(bytes);
+      WatchQuery(bytes, nowMs);
+      return;
+    case Stage::kWatchReport:
+      // The program went on before the caller answered: no probe on this call.
+      Settle(false);
+      ToCaller(bytes);
+      return;
+    case Stage::kProbing:
+      if (held_.size() + bytes.size() <= times_.holdBytes) {
+        if (held_.empty()) heldDueMs_ = nowMs + times_.holdMs;
+        held_.append(bytes);
+        return;
+      }
+      GiveUp();
+      ToCaller(bytes);
+      return;
+    case Stage::kLate:
+      ToCaller(bytes);
+      // The program's own question: its answer is not the modem's to take.
+      if (SeesQuery(bytes) != 0) stage_ = Stage::kSettled;
+      return;
+    case Stage::kSettled:
+      ToCaller(utf8_ ? encode_.Translate(bytes) : bytes);
+      return;
+  }
+}
+
+// Where in bytes the last ESC [6n (begun here or in an earlier feed) is complete: the
+// offset after it, or 0 when none is.
+std::size_t CallCharset::SeesQuery(std::string_view bytes) {
+  std::size_t after = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == kQuery[queryMatched_]) {
+      if (++queryMatched_ == kQuery.size()) {
+        queryMatched_ = 0;
+        after = i + 1;
+      }
+    } else {
+      queryMatched_ = c == kEsc ? 1 : 0;
+    }
+  }
+  return after;
+}
+
+void CallCharset::WatchQuery(std::string_view bytes, std::int64_t nowMs) {
+  const std::size_t after = SeesQuery(bytes);
+  if (after == 0) return;
+  // Anything after the question in the same write is the program going on.
+  if (after != bytes.size()) {
+    Settle(false);
+    return;
+  }
+  stage_ = Stage::kWatchReport;
+  reportDueMs_ = nowMs + times_.answerMs;
+  report_.Restart();
+}
+
+// ---- Caller to program ---------------------------------------------------------------
+
+void CallCharset::FromCaller(std::string_view bytes, std::int64_t nowMs) {
+  const bool outer = !receiving_;
+  receiving_ = true;
+  switch (stage_) {
+    case Stage::kWatchQuery:
+      ToProgram(bytes);
+      break;
+    case Stage::kWatchReport:
+      WatchReport(bytes, nowMs);
+      break;
+    case Stage::kProbing:
+    case Stage::kLate:
+      FilterReport(bytes, nowMs);
+      break;
+    case Stage::kSettled:
+      ToProgram(utf8_ ? decode_.Translate(bytes) : bytes);
+      break;
+  }
+  if (outer) receiving_ = false;
+}
+
+// The caller's answer to the program's question passes untouched; read on the way.
+void CallCharset::WatchReport(std::string_view bytes, std::int64_t nowMs) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const CursorReport::Step step = report_.Feed(bytes[i]);
+    if (step == CursorReport::Step::kMore) continue;
+    ToProgram(bytes.substr(0, i + 1));
+    if (step == CursorReport::Step::kNotOne) {
+      Settle(false);
+      ToProgram(bytes.substr(i + 1));
+      return;
+    }
+    Probe(report_.Row(), report_.Column(), nowMs);
+    FilterReport(bytes.substr(i + 1), nowMs);
+    return;
+  }
+  ToProgram(bytes);
+}
+
+void CallCharset::Probe(int row, int column, std::int64_t nowMs) {
+  probeRow_ = row;
+  probeColumn_ = column <= kLastProbeColumn ? column : 1;
+  std::string probe;
+  if (probeColumn_ != column) probe += CursorTo(row, probeColumn_);
+  probe += kProbeMark;
+  probe += CursorTo(row, probeColumn_) + "  " + CursorTo(row, column);
+  ToCaller(probe);
+  stage_ = Stage::kProbing;
+  reportDueMs_ = nowMs + times_.answerMs;
+  report_.Restart();
+}
+
+// Takes the modem's report out of the caller's data; the rest passes as it is.
+void CallCharset::FilterReport(std::string_view bytes, std::int64_t nowMs) {
+  std::size_t start = 0;  // the first byte not yet passed on or held
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (!report_.Started() && c != kEsc) continue;
+    if (!report_.Started()) {
+      ToProgram(bytes.substr(start, i - start));
+      pendingDueMs_ = nowMs + times_.holdMs;
+    }
+    start = i + 1;
+    pending_ += c;
+    const CursorReport::Step step = report_.Feed(c);
+    if (step == CursorReport::Step::kMore) continue;
+    if (step == CursorReport::Step::kDone) {
+      pending_.clear();
+      ReportFound();
+      FromCaller(bytes.substr(i + 1), nowMs);
+      return;
+    }
+    // Not a report: what was held goes on, and an ESC may begin the next one.
+    pending_.pop_back();
+    ReleasePending();
+    if (c == kEsc) {
+      report_.Feed(c);
+      pending_ += c;
+    } else {
+      ToProgram(bytes.substr(i, 1));
+    }
+  }
+  ToProgram(bytes.substr(start));
+}
+
+void CallCharset::ReportFound() {
+  if (stage_ == Stage::kProbing) {
+    Settle(report_.Row() == probeRow_ && report_.Column() == probeColumn_ + 1);
+  } else {
+    Settle(false);
+  }
+}
+
+void CallCharset::ReleasePending() {
+  std::string bytes;
+  bytes.swap(pending_);
+  report_.Restart();
+  ToProgram(bytes);
+}
+
+// ---- Decisions and timers ------------------------------------------------------------
+
+void CallCharset::Settle(bool utf8) {
+  stage_ = Stage::kSettled;
+  utf8_ = utf8;
+  std::string held;
+  held.swap(held_);
+  if (!held.empty()) ToCaller(utf8_ ? encode_.Translate(held) : std::string_view(held));
+}
+
+// No answer in time: the call stays code page 437; a late answer is still taken out.
+void CallCharset::GiveUp() {
+  Settle(false);
+  stage_ = Stage::kLate;
+}
+
+void CallCharset::Service(std::int64_t nowMs) {
+  Flush();
+  if (stage_ == Stage::kWatchReport && nowMs >= reportDueMs_) Settle(false);
+  if (stage_ == Stage::kProbing &&
+      (nowMs >= reportDueMs_ || (!held_.empty() && nowMs >= heldDueMs_))) {
+    GiveUp();
+  }
+  if (!pending_.empty() && nowMs >= pendingDueMs_) ReleasePending();
+}
+
+void CallCharset::Release() {
+  if (stage_ == Stage::kProbing) GiveUp();
+  Flush();
+}
+
+std::optional<std::int64_t> CallCharset::Deadline() const {
+  std::optional<std::int64_t> next;
+  auto take = [&](std::int64_t at) { next = next ? std::min(*next, at) : at; };
+  if (!forCaller_.empty()) take(0);
+  if (stage_ == Stage::kWatchReport || stage_ == Stage::kProbing) take(reportDueMs_);
+  if (stage_ == Stage::kProbing && !held_.empty()) take(heldDueMs_);
+  if (!pending_.empty()) take(pendingDueMs_);
+  return next;
+}
+
+void CallCharset::ToCaller(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (receiving_) {
+    forCaller_.append(bytes);
+    return;
+  }
+  Flush();
+  events_.CharsetToCaller(bytes);
+}
+
+void CallCharset::Flush() {
+  if (forCaller_.empty() || receiving_) return;
+  std::string out;
+  out.swap(forCaller_);
+  events_.CharsetToCaller(out);
+}
+
+void CallCharset::ToProgram(std::string_view bytes) {
+  if (!bytes.empty()) events_.CharsetToProgram(bytes);
+}
+
+}  // namespace quorven::host

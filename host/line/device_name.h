@@ -17,7 +17,7 @@ struct ModemDevice {
   int port = 0;  // 0 lets the system choose (useful for tests)
   bool raw = false;
   bool pace = false;
-  bool hunt = false;  // one port for the nodes of a hunt group
+  bool hunt = false;                         // one port for the nodes of a hunt group
   CharsetMode charset = CharsetMode::kAuto;  // ,utf8 or ,cp437 force it
   bool operator==(const ModemDevice&) const = default;
 };

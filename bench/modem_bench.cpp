@@ -236,37 +236,68 @@ double ThroughModem(Way way, bool raw, const std::string& data, std::size_t tota
   return Run(link, way, data, total);
 }
 
-// The median of several rounds, the three paths interleaved so that a busy moment of
-// the machine does not favour one of them.
+// What a telnet call carries for data: each 0xFF twice.
+std::string Doubled(const std::string& data) {
+  std::string out;
+  out.reserve(2 * data.size());
+  for (const char c : data) out.append(c == '\xff' ? 2 : 1, c);
+  return out;
+}
+
+// A plain copy of the bytes a telnet call carries for `total` bytes of data, as the data's
+// own bytes a second: the limit the system sets for the telnet path.
+double PlainCopyOfWire(Way way, const std::string& data, std::size_t total) {
+  const std::string wire = Doubled(data);
+  const double scale = static_cast<double>(wire.size()) / static_cast<double>(data.size());
+  const auto wireTotal = static_cast<std::size_t>(static_cast<double>(total) * scale);
+  return PlainCopy(way, wire, wireTotal / kWrite * kWrite) / scale;
+}
+
+// The median of several rounds, the paths interleaved so that a busy moment of the
+// machine does not favour one of them. Beside the plain copy of the data, a plain copy of
+// what a telnet call puts on the wire for it (0xFF doubled).
 void Throughput(std::size_t total, int rounds, const std::string& only) {
   const std::vector<Kind> kinds = {{"plain text", PlainText()},
                                    {"CP437 art", Cp437Art()},
                                    {"all 0xFF", std::string(kPattern, '\xff')}};
   std::printf(
       "data path: %zu MiB per run, %zu-byte writes from the program in both, %zu KiB in "
-      "flight when echoed, median of %d\n",
+      "flight when echoed, medians of %d (of the rates, and of each round's ratios)\n",
       total >> 20, kWrite, kWindow / 1024, rounds);
-  std::printf("%-12s %-8s %12s %12s %8s %12s %8s %12s %8s\n", "data", "way", "plain MB/s",
-              "telnet MB/s", "/plain", "raw MB/s", "/plain", "utf8 MB/s", "/plain");
+  std::printf("%-12s %-8s %12s %12s %8s %12s %8s %12s %8s %12s %8s\n", "data", "way", "plain MB/s",
+              "telnet MB/s", "/plain", "raw MB/s", "/plain", "utf8 MB/s", "/plain", "wire MB/s",
+              "/wire");
   for (const Kind& kind : kinds) {
     if (std::string_view(kind.name).find(only) == std::string_view::npos) continue;
     for (const Way way : {Way::kEchoed, Way::kOneWay}) {
-      std::vector<double> plain, telnet, raw, utf8;
+      std::vector<double> plain, telnet, raw, utf8, wire;
       for (int i = 0; i < rounds; ++i) {
         plain.push_back(PlainCopy(way, kind.data, total));
         telnet.push_back(ThroughModem(way, false, kind.data, total));
         raw.push_back(ThroughModem(way, true, kind.data, total));
         utf8.push_back(ThroughModem(way, false, kind.data, total, true));
+        const bool doubles = kind.data.find('\xff') != std::string::npos;
+        wire.push_back(doubles ? PlainCopyOfWire(way, kind.data, total) : plain.back());
       }
-      const double p = Median(plain), t = Median(telnet), r = Median(raw), u = Median(utf8);
-      std::printf("%-12s %-8s %12.1f %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%%\n", kind.name,
-                  way == Way::kEchoed ? "echoed" : "one way", p / 1e6, t / 1e6, 100 * t / p,
-                  r / 1e6, 100 * r / p, u / 1e6, 100 * u / p);
+      // The ratios are the medians of each round's ratio: a round's paths ran side by side.
+      std::vector<double> telnetShare, rawShare, utf8Share, wireShare;
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        telnetShare.push_back(telnet[i] / plain[i]);
+        rawShare.push_back(raw[i] / plain[i]);
+        utf8Share.push_back(utf8[i] / plain[i]);
+        wireShare.push_back(telnet[i] / wire[i]);
+      }
+      std::printf("%-12s %-8s %12.1f %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%%\n",
+                  kind.name, way == Way::kEchoed ? "echoed" : "one way", Median(plain) / 1e6,
+                  Median(telnet) / 1e6, 100 * Median(telnetShare), Median(raw) / 1e6,
+                  100 * Median(rawShare), Median(utf8) / 1e6, 100 * Median(utf8Share),
+                  Median(wire) / 1e6, 100 * Median(wireShare));
     }
   }
   std::printf(
       "goal: telnet, and telnet translated to UTF-8 (MB/s of the program's bytes), at or "
-      "above 50%% of plain for every kind, both ways\n\n");
+      "above 50%% of plain for every kind, both ways (wire: a plain copy of the telnet "
+      "bytes, 0xFF doubled, in the data's bytes a second)\n\n");
 }
 
 double ProcessCpuSeconds() {

@@ -2,6 +2,8 @@
 // beside a quiet unpaced call, with the CPU and the wake-ups (voluntary context
 // switches) of the node's threads - the modem's and the program's - and the rate the
 // caller gets against speed / 10. The caller's thread and the measuring one are apart.
+// Last, the same figures for a bare thread that only wakes and sends a burst fifty times
+// a second: what the system itself takes for that.
 #include <dirent.h>
 #include <sys/syscall.h>
 
@@ -153,6 +155,53 @@ Figures MeasureCall(long speed, Load load, double seconds) {
           load != Load::kQuiet ? caller.Rate(from, to) / (static_cast<double>(speed) / 10) : 0};
 }
 
+// The least a paced call can cost here: a bare thread that wakes fifty times a second and
+// sends a fiftieth of a second's worth each time on a loopback connection, no modem.
+Figures MeasureFloor(long speed, double seconds) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(listener, 1);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int callerFd = Connect(ntohs(addr.sin_port));
+  const int fd = accept(listener, nullptr, nullptr);
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  Caller caller(callerFd);
+  std::atomic<bool> stop = false;
+  std::atomic<long> tid = 0;
+  std::thread sender([&] {
+    tid = Tid();
+    const std::string text(static_cast<std::size_t>(speed / 10), 'q');
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t written = 0;
+    for (int tick = 1; !stop.load(); ++tick) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * tick));
+      const auto due = static_cast<std::size_t>(speed / 10 * tick / 50);
+      send(fd, text.data(), std::min(text.size(), due - written), MSG_NOSIGNAL | MSG_DONTWAIT);
+      written = due;
+    }
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Cost before = ThreadCost(tid.load());
+  const double from = Seconds();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const Cost after = ThreadCost(tid.load());
+  const double to = Seconds();
+  stop = true;
+  sender.join();
+  shutdown(callerFd, SHUT_RDWR);
+  caller.thread.join();
+  for (int f : {fd, callerFd, listener}) close(f);
+  const double wall = to - from;
+  return {(after.cpuSeconds - before.cpuSeconds) / wall, (after.wakeups - before.wakeups) / wall,
+          caller.Rate(from, to) / (static_cast<double>(speed) / 10)};
+}
+
 }  // namespace
 
 void PacedCalls(double seconds) {
@@ -175,6 +224,10 @@ void PacedCalls(double seconds) {
     std::printf("%-34s %8.3f%% %12.1f %18.4f\n", peer.c_str(), 100 * same.cpuShare,
                 same.wakeupsPerSecond, same.delivered);
   }
+  const Figures floor = MeasureFloor(38400, seconds);
+  std::printf("%-34s %8.3f%% %12.1f %18.4f  (CPU %+.3f%% beside quiet)\n",
+              "floor 38400: bare thread, 50 sends/s", 100 * floor.cpuShare, floor.wakeupsPerSecond,
+              floor.delivered, 100 * (floor.cpuShare - quiet.cpuShare));
   std::printf(
       "goals: paced below 60 wake-ups/s and below 0.2%% of a core beside unpaced; "
       "delivered within 1%% of nominal\n\n");

@@ -53,6 +53,13 @@ double TimeScale() {
   return scale > 0 ? scale : 1.0;
 }
 
+// Where an SSH front door keeps its host key (QUORVEN_SSH_KEY_DIR, else the
+// installation's DATA directory) and finds its password (QUORVEN_SSH_PASSWORD_FILE).
+quorven::host::SshSettings SshDoorSettings(const std::filesystem::path& home) {
+  return {Env("QUORVEN_SSH_KEY_DIR").value_or((home / "DATA").string()),
+          Env("QUORVEN_SSH_PASSWORD_FILE").value_or("")};
+}
+
 std::filesystem::path ProgramPath(const char* argv0) {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -192,7 +199,8 @@ int main(int argc, char** argv) {
     auto console = ServeConsole(host::terminal::OpenConsole(headless), ConsoleSocket(home, node),
                                 realTime, report);
     if (console->Headless()) host::StopOnHangUp();
-    host::LineDeviceCache lineDevices(host::OpenSerialPort, ModemDefaults(scale));
+    host::LineDeviceCache lineDevices(host::OpenSerialPort, ModemDefaults(scale),
+                                      SshDoorSettings(home));
     host::SerialDriver line(Env, static_cast<int>(common::NumericValue(node)), lineDevices);
     auto speaker =
         host::MakeSpeaker(Env("QUORVEN_SOUND").value_or(""), !headless && isatty(1) != 0);

@@ -19,7 +19,7 @@ for f in share/quorven/demo/QUORVEN.CFG share/quorven/demo/ANSI/MENU.ANS \
   share/quorven/demo/BAT/BBS1.BAT share/quorven/demo/DATA share/quorven/demo/LOGS \
   share/quorven/node.env.example share/man/man1/quorven.1 share/man/man1/quorven-setup.1 \
   share/doc/quorven/configuration.md lib/systemd/system/quorven@.service \
-  lib/sysusers.d/quorven.conf; do
+  lib/sysusers.d/quorven.conf lib/quorven/quorven_ssh.so; do
   [ -e "$prefix/$f" ] || fail "$f is missing"
 done
 

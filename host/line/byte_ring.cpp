@@ -55,6 +55,7 @@ void ByteRing::Grow(std::size_t needed) {
     at += piece.size();
   }
   buffer_.swap(bigger);
+  if (held_) retired_.push_back(std::move(bigger));
   head_ = 0;
 }
 

@@ -1,6 +1,9 @@
 // A queue of bytes in one circular buffer: bytes join at the back and leave from the
 // front without moving the rest, so sending a little at a time costs what is sent,
 // not what is queued. The buffer grows (to a power of two) when a append needs room.
+// While Pieces() are in use without the owner's lock (a send in flight), Hold() keeps
+// every buffer the bytes were in until Release(), so that a growing append meanwhile
+// leaves them where they are.
 #pragma once
 
 #include <array>
@@ -23,10 +26,17 @@ class ByteRing {
   void Clear() { head_ = size_ = 0; }
   // Everything queued, in order; the ring is empty afterwards.
   std::string TakeAll();
+  void Hold() { held_ = true; }
+  void Release() {
+    held_ = false;
+    retired_.clear();
+  }
 
  private:
   void Grow(std::size_t needed);
   std::vector<char> buffer_;
+  bool held_ = false;
+  std::vector<std::vector<char>> retired_;  // buffers outgrown while held
   std::size_t head_ = 0;
   std::size_t size_ = 0;
 };

@@ -16,25 +16,37 @@ bool ParsePort(std::string_view text, int& port) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size() && port >= 0 && port <= 65535;
 }
 
-bool ParseAddressPort(std::string_view text, ModemDevice& modem) {
+// "[ADDRESS:]PORT"; address is left as it was when the text names none.
+bool ParseAddressPort(std::string_view text, std::string& address, int& port) {
   if (!text.empty() && text.front() == '[') {
     const std::size_t close = text.find(']');
     if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
       return false;
-    modem.address = std::string(text.substr(1, close - 1));
-    return !modem.address.empty() && ParsePort(text.substr(close + 2), modem.port);
+    address = std::string(text.substr(1, close - 1));
+    return !address.empty() && ParsePort(text.substr(close + 2), port);
   }
   const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return ParsePort(text, modem.port);
-  modem.address = std::string(text.substr(0, colon));
-  if (modem.address.empty() || modem.address.find(':') != std::string::npos) return false;
-  return ParsePort(text.substr(colon + 1), modem.port);
+  if (colon == std::string_view::npos) return ParsePort(text, port);
+  address = std::string(text.substr(0, colon));
+  if (address.empty() || address.find(':') != std::string::npos) return false;
+  return ParsePort(text.substr(colon + 1), port);
+}
+
+constexpr std::string_view kSshOption = "ssh=";
+
+// ",ssh=[ADDRESS:]PORT": the door listens on the modem's address unless it names one.
+bool ParseSshOption(std::string_view text, ModemDevice& modem) {
+  if (modem.ssh) return false;
+  SshEndpoint ssh{modem.address, 0};
+  if (!ParseAddressPort(text, ssh.address, ssh.port)) return false;
+  modem.ssh = std::move(ssh);
+  return true;
 }
 
 std::optional<DeviceName> ParseModem(std::string_view text) {
   ModemDevice modem;
   const std::size_t comma = text.find(',');
-  if (!ParseAddressPort(text.substr(0, comma), modem)) return std::nullopt;
+  if (!ParseAddressPort(text.substr(0, comma), modem.address, modem.port)) return std::nullopt;
   if (comma == std::string_view::npos) return modem;
   std::string_view rest = text.substr(comma + 1);
   while (true) {
@@ -48,6 +60,8 @@ std::optional<DeviceName> ParseModem(std::string_view text) {
       modem.hunt = true;
     } else if ((option == "utf8" || option == "cp437") && modem.charset == CharsetMode::kAuto) {
       modem.charset = option == "utf8" ? CharsetMode::kUtf8 : CharsetMode::kCp437;
+    } else if (option.starts_with(kSshOption)) {
+      if (!ParseSshOption(option.substr(kSshOption.size()), modem)) return std::nullopt;
     } else {
       return std::nullopt;
     }

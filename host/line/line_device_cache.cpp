@@ -3,12 +3,13 @@
 
 #include "host/error.h"
 #include "host/line/device_name.h"
+#include "host/line/ssh_door_loader.h"
 
 namespace quorven::host {
 
 namespace {
 
-std::unique_ptr<LineDevice> CreateModem(const ModemDevice& modem, VirtualModemOptions options) {
+std::unique_ptr<VirtualModem> CreateModem(const ModemDevice& modem, VirtualModemOptions options) {
   options.address = modem.address;
   options.port = modem.port;
   options.raw = modem.raw;
@@ -18,10 +19,26 @@ std::unique_ptr<LineDevice> CreateModem(const ModemDevice& modem, VirtualModemOp
   return std::make_unique<VirtualModem>(std::move(options));
 }
 
+std::unique_ptr<LoadedSshDoor> CreateDoor(const SshEndpoint& endpoint, const SshSettings& settings,
+                                          VirtualModem& modem) {
+  SshDoorSetup options;
+  options.address = endpoint.address;
+  options.port = endpoint.port;
+  options.hostKeyFile = settings.hostKeyDir / "ssh_host_ed25519_key";
+  options.passwordFile = settings.passwordFile;
+  return std::make_unique<LoadedSshDoor>(
+      std::move(options), [&modem](IncomingCall call) { modem.OfferConnection(std::move(call)); });
+}
+
 }  // namespace
 
-LineDeviceCache::LineDeviceCache(SerialOpener openSerial, VirtualModemOptions modemDefaults)
-    : openSerial_(std::move(openSerial)), modemDefaults_(std::move(modemDefaults)) {}
+LineDeviceCache::LineDeviceCache(SerialOpener openSerial, VirtualModemOptions modemDefaults,
+                                 SshSettings ssh)
+    : openSerial_(std::move(openSerial)),
+      modemDefaults_(std::move(modemDefaults)),
+      ssh_(std::move(ssh)) {}
+
+LineDeviceCache::~LineDeviceCache() = default;
 
 LineDevice& LineDeviceCache::Device(const std::string& deviceName) {
   std::lock_guard lock(mutex_);
@@ -32,14 +49,18 @@ LineDevice& LineDeviceCache::Device(const std::string& deviceName) {
                                              "\" is not a device name; " + kDeviceNameForms);
   }
   std::unique_ptr<LineDevice> device;
+  std::unique_ptr<LoadedSshDoor> door;
   if (const auto* modem = std::get_if<ModemDevice>(&*parsed)) {
-    device = CreateModem(*modem, modemDefaults_);
+    auto virtualModem = CreateModem(*modem, modemDefaults_);
+    if (modem->ssh) door = CreateDoor(*modem->ssh, ssh_, *virtualModem);
+    device = std::move(virtualModem);
   } else if (openSerial_) {
     device = openSerial_(std::get<SerialDevice>(*parsed).device);
   }
   if (!device) throw HostError(code::kDeviceUnavailable, "Device unavailable!");
   LineDevice& result = *device;
   devices_.emplace(deviceName, std::move(device));
+  if (door) doors_.emplace(deviceName, std::move(door));
   return result;
 }
 

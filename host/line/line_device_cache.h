@@ -4,6 +4,7 @@
 // to every SerialDriver it builds.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,15 @@
 
 namespace quorven::host {
 
+class LoadedSshDoor;
+
+// Where the SSH front doors of the modems (",ssh=" in a device name) keep their host
+// key and find their password.
+struct SshSettings {
+  std::filesystem::path hostKeyDir;    // the key is hostKeyDir/ssh_host_ed25519_key
+  std::filesystem::path passwordFile;  // empty: no password is asked
+};
+
 class LineDeviceCache {
  public:
   // Opens a real serial device; the program passes OpenSerialPort (serial_port.h).
@@ -22,7 +32,11 @@ class LineDeviceCache {
 
   // modemDefaults supplies the timings and buffer sizes of every virtual modem; the
   // address, port and options come from the device name.
-  explicit LineDeviceCache(SerialOpener openSerial, VirtualModemOptions modemDefaults = {});
+  explicit LineDeviceCache(SerialOpener openSerial, VirtualModemOptions modemDefaults = {},
+                           SshSettings ssh = {});
+  ~LineDeviceCache();
+  LineDeviceCache(const LineDeviceCache&) = delete;
+  LineDeviceCache& operator=(const LineDeviceCache&) = delete;
 
   // The device for a device name, created on first use. Throws HostError 64 for a text
   // that is no device name, 68 when the device cannot be created. A failed creation is
@@ -32,8 +46,10 @@ class LineDeviceCache {
  private:
   SerialOpener openSerial_;
   VirtualModemOptions modemDefaults_;
+  SshSettings ssh_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<LineDevice>> devices_;
+  std::map<std::string, std::unique_ptr<LoadedSshDoor>> doors_;  // ended before their modems
 };
 
 }  // namespace quorven::host

@@ -4,9 +4,14 @@
 #include <libtelnet.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorven::host {
 
@@ -27,19 +32,42 @@ int ErrorCode(const telnet_event_t& event) {
   return code;
 }
 
-// Eight bytes at a time: a word with no IAC, or one of IACs only, is handled whole.
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kAllIac = ~std::uint64_t{0};
+// Sixteen bytes at a time: a bit for each IAC among them, lowest bit first byte.
+constexpr std::size_t kBlock = 16;
+constexpr unsigned kAllIac = 0xFFFF;
 
-std::uint64_t Word(const char* at) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, at, sizeof w);
-  return w;
+unsigned IacMask(const char* at) {
+#if defined(__SSE2__)
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(-1))));
+#else
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    mask |= (static_cast<unsigned char>(at[i]) == TELNET_IAC ? 1u : 0u) << i;
+  }
+  return mask;
+#endif
 }
 
-bool HasIac(std::uint64_t w) {
-  const std::uint64_t inverted = ~w;  // an IAC is a zero byte here
-  return ((inverted - kOnes) & ~inverted & (kOnes << 7)) != 0;
+// Copies a whole block; where fewer bytes are meant, the rest is written over next.
+void CopyBlock(char* to, const char* from) {
+  std::memcpy(to, from, kBlock);
+}
+
+// Sparse IACs (art's hard blanks) go four blocks at a time: a run between two IACs is
+// copied as one wide block, whatever its length, without a branch on it.
+constexpr std::size_t kWide = 4 * kBlock;
+
+std::uint64_t WideIacMask(const char* at) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < kWide / kBlock; ++i) {
+    mask |= static_cast<std::uint64_t>(IacMask(at + i * kBlock)) << (i * kBlock);
+  }
+  return mask;
+}
+
+void CopyWide(char* to, const char* from) {
+  std::memcpy(to, from, kWide);
 }
 
 }  // namespace
@@ -127,30 +155,73 @@ std::size_t TelnetCodec::TakeData(std::string_view bytes) {
   }
   const std::size_t plain = static_cast<const char*>(iac) - bytes.data();
   if (!discarding_) DataFromCaller(bytes.substr(0, plain));
-  // From the first IAC on, without a branch per byte: `pending` is 1 after the first IAC
-  // of a pair; its partner is written over, any other byte after it begins a command.
+  // From the first IAC on, a block at a time: a block without IAC is copied whole, one of
+  // IACs only is eight doubled ones; otherwise the bytes up to its first IAC are copied
+  // and that IAC's pair becomes one 0xFF. `used` always stands between pairs.
   const char* in = bytes.data();
   const std::size_t size = bytes.size();
   char* out = Scratch(size - plain);
   std::size_t used = plain;
   std::size_t made = 0;
+  // Wide blocks while a run's copy cannot read past the input: each IAC pair between
+  // runs becomes one 0xFF; a pair may end in the next wide block.
+  bool command = false;
+  while (!command && used + 2 * kWide <= size) {
+    std::uint64_t mask = WideIacMask(in + used);
+    if (mask == ~std::uint64_t{0}) {
+      std::memset(out + made, TELNET_IAC, kWide / 2);
+      made += kWide / 2;
+      used += kWide;
+      continue;
+    }
+    std::size_t start = used;
+    while (mask != 0) {
+      const std::size_t found = used + static_cast<std::size_t>(std::countr_zero(mask));
+      CopyWide(out + made, in + start);
+      made += found - start;
+      start = found;
+      if (static_cast<unsigned char>(in[found + 1]) != TELNET_IAC) {
+        command = true;
+        break;
+      }
+      out[made++] = in[found];
+      start = found + 2;
+      mask &= mask - 1;
+      mask &= mask - 1;  // its partner (none is left when that is in the next block)
+    }
+    if (!command && start < used + kWide) {
+      CopyWide(out + made, in + start);
+      made += used + kWide - start;
+      start = used + kWide;
+    }
+    used = start;
+  }
+  while (!command && used + kBlock <= size) {
+    const unsigned mask = IacMask(in + used);
+    if (mask == kAllIac) {
+      std::memset(out + made, TELNET_IAC, kBlock / 2);
+      made += kBlock / 2;
+      used += kBlock;
+      continue;
+    }
+    CopyBlock(out + made, in + used);
+    if (mask == 0) {
+      made += kBlock;
+      used += kBlock;
+      continue;
+    }
+    const auto first = static_cast<std::size_t>(std::countr_zero(mask));
+    made += first;
+    used += first;
+    // A command, or a last IAC whose partner has not come: the bytes one at a time.
+    if (used + 1 == size || static_cast<unsigned char>(in[used + 1]) != TELNET_IAC) break;
+    out[made++] = in[used];
+    used += 2;
+  }
+  // The last bytes (and a command's IAC) one at a time: `pending` is 1 after the first
+  // IAC of a pair; its partner is written over, any other byte after it begins a command.
   unsigned pending = 0;
   while (used < size) {
-    if (pending == 0 && used + 8 <= size) {
-      const std::uint64_t w = Word(in + used);
-      if (w == kAllIac) {  // four doubled IACs
-        std::memset(out + made, TELNET_IAC, 4);
-        made += 4;
-        used += 8;
-        continue;
-      }
-      if (!HasIac(w)) {
-        std::memcpy(out + made, &w, sizeof w);
-        made += 8;
-        used += 8;
-        continue;
-      }
-    }
     const unsigned isIac = (static_cast<unsigned char>(in[used]) + 1u) >> 8;
     if ((pending & ~isIac) != 0) break;
     out[made] = in[used];
@@ -182,30 +253,59 @@ void TelnetCodec::Send(std::string_view bytes) {
   events_.OnWireBytes(bytes.substr(0, plain));
   char* const out = Scratch(2 * (bytes.size() - plain));
   char* at = out;
-  // Whole words where they have no IAC or only IACs; else without a branch per byte:
-  // (byte + 1) >> 8 is 1 for an IAC only, so each byte is written twice and kept twice
-  // when it is one.
+  // A block at a time: one without IAC is copied whole, one of IACs only twice; otherwise
+  // the bytes up to and with its first IAC are copied and the IAC once more. The output
+  // never runs ahead of twice the input, so a whole block's copy always fits.
   const std::string_view rest = bytes.substr(plain);
+  const char* const in = rest.data();
   std::size_t i = 0;
-  while (i < rest.size()) {
-    if (i + 8 <= rest.size()) {
-      const std::uint64_t w = Word(rest.data() + i);
-      if (w == kAllIac || !HasIac(w)) {
-        std::memcpy(at, &w, sizeof w);
-        if (w == kAllIac) std::memcpy(at + 8, &w, sizeof w);
-        at += w == kAllIac ? 16 : 8;
-        i += 8;
-        continue;
-      }
+  // Wide blocks while a run's copy cannot read past the input.
+  while (i + 2 * kWide <= rest.size()) {
+    std::uint64_t mask = WideIacMask(in + i);
+    if (mask == ~std::uint64_t{0}) {
+      std::memset(at, TELNET_IAC, 2 * kWide);
+      at += 2 * kWide;
+      i += kWide;
+      continue;
     }
-    const std::size_t end = std::min(rest.size(), i + 8);
-    for (; i < end; ++i) {
-      const char c = rest[i];
-      const unsigned byte = static_cast<unsigned char>(c);
-      at[0] = c;
-      at[1] = c;
-      at += 1 + ((byte + 1) >> 8);
+    std::size_t start = i;
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t found = i + static_cast<std::size_t>(std::countr_zero(mask));
+      CopyWide(at, in + start);
+      at += found + 1 - start;
+      *at++ = static_cast<char>(TELNET_IAC);
+      start = found + 1;
     }
+    CopyWide(at, in + start);
+    at += i + kWide - start;
+    i += kWide;
+  }
+  while (i + kBlock <= rest.size()) {
+    const unsigned mask = IacMask(in + i);
+    if (mask == kAllIac) {
+      std::memset(at, TELNET_IAC, 2 * kBlock);
+      at += 2 * kBlock;
+      i += kBlock;
+      continue;
+    }
+    CopyBlock(at, in + i);
+    if (mask == 0) {
+      at += kBlock;
+      i += kBlock;
+      continue;
+    }
+    const auto through = static_cast<std::size_t>(std::countr_zero(mask)) + 1;
+    at += through;
+    *at++ = static_cast<char>(TELNET_IAC);
+    i += through;
+  }
+  // The last bytes without a branch per byte: (byte + 1) >> 8 is 1 for an IAC only, so
+  // each byte is written twice and kept twice when it is one.
+  for (; i < rest.size(); ++i) {
+    const char c = in[i];
+    at[0] = c;
+    at[1] = c;
+    at += 1 + ((static_cast<unsigned char>(c) + 1u) >> 8);
   }
   events_.OnWireBytes({out, static_cast<std::size_t>(at - out)});
 }
@@ -254,27 +354,33 @@ void TelnetCodec::Handle(const telnet_event_t& event) {
 }
 
 void TelnetCodec::DataFromCaller(std::string_view bytes) {
-  // Hands on runs between the bytes to drop (an LF or NUL after a CR).
   if (bytes.empty()) return;
-  std::size_t start = 0;
-  if (afterCr_ && !bytes.empty() && (bytes[0] == '\n' || bytes[0] == '\0')) start = 1;
-  while (start < bytes.size()) {
-    const void* cr = std::memchr(bytes.data() + start, '\r', bytes.size() - start);
-    if (cr == nullptr) {
-      events_.OnCallerData(bytes.substr(start));
-      afterCr_ = false;
-      return;
-    }
+  std::size_t start = afterCr_ && (bytes[0] == '\n' || bytes[0] == '\0') ? 1 : 0;
+  afterCr_ = false;
+  const void* cr = std::memchr(bytes.data() + start, '\r', bytes.size() - start);
+  if (cr == nullptr) {
+    if (start < bytes.size()) events_.OnCallerData(bytes.substr(start));
+    return;
+  }
+  // The runs between the bytes to drop (an LF or NUL after a CR) joined, so that the
+  // program gets them in one piece rather than one a line.
+  if (joined_.size() < bytes.size()) joined_.resize(bytes.size());
+  std::size_t made = 0;
+  while (cr != nullptr) {
     const std::size_t at = static_cast<const char*>(cr) - bytes.data();
-    events_.OnCallerData(bytes.substr(start, at + 1 - start));
+    std::memcpy(joined_.data() + made, bytes.data() + start, at + 1 - start);
+    made += at + 1 - start;
     start = at + 1;
     if (start == bytes.size()) {
       afterCr_ = true;
-      return;
+      break;
     }
     if (bytes[start] == '\n' || bytes[start] == '\0') ++start;
+    cr = std::memchr(bytes.data() + start, '\r', bytes.size() - start);
   }
-  afterCr_ = false;
+  std::memcpy(joined_.data() + made, bytes.data() + start, bytes.size() - start);
+  made += bytes.size() - start;
+  events_.OnCallerData({joined_.data(), made});
 }
 
 }  // namespace quorven::host

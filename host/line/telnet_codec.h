@@ -60,6 +60,7 @@ class TelnetCodec {
   bool raw_;
   bool fast_;
   std::vector<char> scratch_;  // undoubled or doubled bytes on their way
+  std::vector<char> joined_;   // caller data with its telnet newlines made one CR
   telnet_t* telnet_ = nullptr;
   TelnetShadow shadow_;
   TelnetShadow fed_;  // follows what libtelnet itself has been given

@@ -41,10 +41,6 @@ void Drain(int fd) {
   [[maybe_unused]] const ssize_t n = read(fd, &value, sizeof value);
 }
 
-}  // namespace modem_detail
-
-namespace {
-
 int Listen(const std::string& address, int port, bool sharePort, int& boundPort) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -84,6 +80,10 @@ int Listen(const std::string& address, int port, bool sharePort, int& boundPort)
                   : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   return fd;
 }
+
+}  // namespace modem_detail
+
+namespace {
 
 // Appends up to the room left under cap; returns the bytes that did not fit.
 std::size_t AppendBounded(std::string& buffer, std::string_view bytes, std::size_t cap) {
@@ -360,9 +360,11 @@ void VirtualModem::ProgramData(std::string_view bytes, std::int64_t nowMs) {
   const bool wasIdle = toCaller_.empty();
   const auto charsetDeadline = charset_->Deadline();
   charset_->FromProgram(bytes, nowMs);
+  if (wasIdle && !pacer_.Limited()) SendQueued();
   // A queue that was there already is being sent, or waits for its pacing time: only a
   // new queue or a new deadline needs the I/O thread to look again.
-  if (wasIdle || escape_.Deadline() != deadline || charset_->Deadline() != charsetDeadline) {
+  if ((wasIdle && !toCaller_.empty()) || escape_.Deadline() != deadline ||
+      charset_->Deadline() != charsetDeadline) {
     Wake();
   }
 }
@@ -451,6 +453,7 @@ void VirtualModem::EndCall(const std::string& farewell) {
   CloseMaster();
   if (telnet_) stats_.overlongSubnegotiations += telnet_->OverlongSubnegotiations();
   telnet_.reset();
+  toCaller_.Consume(inFlight_);  // a send in flight finishes these (see WriteCaller)
   std::string out = toCaller_.TakeAll();
   out += farewell;
   Reject(callerFd_, out, NowMs());

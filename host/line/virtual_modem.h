@@ -8,6 +8,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/uio.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -159,13 +160,18 @@ class VirtualModem : public LineDevice,
   std::int64_t NowUs() { return clock_.NowMs() * 1000; }
   void BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& roles);
   int PollTimeout(std::int64_t nowMs);
-  void HandleEvent(const pollfd& p, Role role, std::int64_t nowMs);
+  void HandleEvent(std::unique_lock<std::mutex>& lock, const pollfd& p, Role role,
+                   std::int64_t nowMs);
   void ServiceTimers(std::int64_t nowMs);
   void AcceptCalls(std::int64_t nowMs);
   void TakeOffered(std::int64_t nowMs);
   void TakeConnection(IncomingCall call, std::int64_t nowMs);
-  void ReadCaller();
-  void WriteCaller();
+  void ReadCaller(std::unique_lock<std::mutex>& lock);
+  void WriteCaller(std::unique_lock<std::mutex>& lock);
+  void SendQueued();
+  std::size_t FrontPieces(iovec (&pieces)[2], std::size_t allowed) const;
+  void Sent(std::size_t bytes);
+  void LeadFarewell(int fd, const iovec* pieces, std::size_t count, std::size_t sent);
   void ReadMaster(std::int64_t nowMs);
   void WriteMaster();
   void ServiceClosing(const pollfd& p);
@@ -219,6 +225,7 @@ class VirtualModem : public LineDevice,
   std::unique_ptr<CallCharset> charset_;  // of the current or last call
   ByteRing toCaller_;
   bool sendArmed_ = false;       // the caller's socket is polled for writing
+  std::size_t inFlight_ = 0;     // front bytes of toCaller_ in a send without the lock
   std::size_t roomWanted_ = 0;   // room a waiting program write needs (0: none waits)
   std::int64_t lastSentMs_ = 0;  // when bytes last left for the caller
   std::string toProgram_;

@@ -24,6 +24,9 @@ inline constexpr std::size_t kMaxEvents = 1024;  // held for TakeEvents
 // Makes an eventfd readable, and clears it.
 void Signal(int fd);
 void Drain(int fd);
+// A non-blocking TCP socket listening on address:port (port 0: any free one, told in
+// boundPort). Throws HostError 68 when it cannot be bound.
+int Listen(const std::string& address, int port, bool sharePort, int& boundPort);
 // The far end of a connected socket as "address:port", IPv6 addresses in brackets; ""
 // when the socket cannot tell.
 std::string PeerOf(int fd);

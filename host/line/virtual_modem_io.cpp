@@ -28,7 +28,7 @@ void VirtualModem::Run() {
     ServiceTimers(now);
     // A paced burst that is due goes at once, without a round through poll().
     if (callerFd_ >= 0 && pacer_.Limited() && !toCaller_.empty() && pacer_.Allowance(NowUs()) > 0) {
-      WriteCaller();
+      WriteCaller(lock);
     }
     BuildPollSet(fds, roles);
     const int timeout = PollTimeout(now);
@@ -38,7 +38,7 @@ void VirtualModem::Run() {
     if (ready <= 0) continue;
     now = NowMs();
     for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents != 0) HandleEvent(fds[i], roles[i], now);
+      if (fds[i].revents != 0) HandleEvent(lock, fds[i], roles[i], now);
     }
   }
 }
@@ -131,7 +131,8 @@ void VirtualModem::ServiceTimers(std::int64_t nowMs) {
   }
 }
 
-void VirtualModem::HandleEvent(const pollfd& p, Role role, std::int64_t nowMs) {
+void VirtualModem::HandleEvent(std::unique_lock<std::mutex>& lock, const pollfd& p, Role role,
+                               std::int64_t nowMs) {
   switch (role) {
     case Role::kWake:
       Drain(wakeFd_);
@@ -142,8 +143,8 @@ void VirtualModem::HandleEvent(const pollfd& p, Role role, std::int64_t nowMs) {
       return;
     case Role::kCaller:
       if (p.fd != callerFd_) return;
-      if (p.revents & POLLOUT) WriteCaller();
-      if (p.fd == callerFd_ && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadCaller();
+      if (p.revents & POLLOUT) WriteCaller(lock);
+      if (p.fd == callerFd_ && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadCaller(lock);
       return;
     case Role::kMaster:
       if (p.fd != masterFd_) return;
@@ -176,44 +177,107 @@ void VirtualModem::AcceptCalls(std::int64_t nowMs) {
   }
 }
 
-void VirtualModem::ReadCaller() {
+// The system calls on the caller's socket run without the modem's lock, so that the
+// program's reads and writes go on meanwhile. Only this thread sends, receives, starts
+// a call or closes a descriptor, so the socket stays the call's until the lock is back;
+// a call ended meanwhile (the program hung up) is seen by callerFd_ no longer being it.
+void VirtualModem::ReadCaller(std::unique_lock<std::mutex>& lock) {
   char buffer[kChunk];
-  for (int i = 0; i < kReadsPerWake && callerFd_ >= 0; ++i) {
-    const ssize_t n = recv(callerFd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  const int fd = callerFd_;
+  for (int i = 0; i < kReadsPerWake && callerFd_ == fd; ++i) {
+    lock.unlock();
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    const int error = errno;
+    lock.lock();
+    if (callerFd_ != fd) return;  // what came belongs to the ended call
     if (n > 0) {
       telnet_->Receive({buffer, static_cast<std::size_t>(n)});
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
+    if (n < 0 && error == EINTR) continue;
     CallerGone();
     return;
   }
 }
 
-void VirtualModem::WriteCaller() {
-  std::size_t allowed = std::min(pacer_.Allowance(NowUs()), toCaller_.size());
-  if (allowed == 0) return;
+// Sends what the pacer allows from the front of the queue. While the lock is let go the
+// bytes in flight stay in the ring (held, counted in inFlight_); the program may queue
+// more behind them, or end the call, which leaves them to this send.
+void VirtualModem::WriteCaller(std::unique_lock<std::mutex>& lock) {
+  if (callerFd_ < 0) return;
   iovec pieces[2];
   msghdr message{};
   message.msg_iov = pieces;
+  message.msg_iovlen = FrontPieces(pieces, pacer_.Allowance(NowUs()));
+  if (message.msg_iovlen == 0) return;
+  const int fd = callerFd_;
+  for (std::size_t i = 0; i < message.msg_iovlen; ++i) inFlight_ += pieces[i].iov_len;
+  toCaller_.Hold();
+  lock.unlock();
+  const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  const int error = errno;
+  lock.lock();
+  const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (callerFd_ != fd) LeadFarewell(fd, pieces, message.msg_iovlen, sent);
+  inFlight_ = 0;
+  toCaller_.Release();
+  if (callerFd_ != fd) return;
+  if (n > 0) {
+    Sent(sent);
+    return;
+  }
+  if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) return;
+  CallerGone();
+}
+
+// A newly queued unpaced write goes at once from the thread that queued it, with the
+// lock held, as a plain socket write would; what the socket does not take, and a failure,
+// are left to the I/O thread. No other send is in flight: the queue was empty.
+void VirtualModem::SendQueued() {
+  iovec pieces[2];
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = FrontPieces(pieces, toCaller_.size());
+  if (message.msg_iovlen == 0 || callerFd_ < 0) return;
+  const ssize_t n = sendmsg(callerFd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n > 0) Sent(static_cast<std::size_t>(n));
+}
+
+// Up to `allowed` bytes from the front of the queue as the pieces of one send; how many.
+std::size_t VirtualModem::FrontPieces(iovec (&pieces)[2], std::size_t allowed) const {
+  allowed = std::min(allowed, toCaller_.size());
+  std::size_t count = 0;
   for (std::string_view piece : toCaller_.Pieces()) {
     const std::size_t take = std::min(allowed, piece.size());
     if (take == 0) break;
-    pieces[message.msg_iovlen++] = {const_cast<char*>(piece.data()), take};
+    pieces[count++] = {const_cast<char*>(piece.data()), take};
     allowed -= take;
   }
-  const ssize_t n = sendmsg(callerFd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (n > 0) {
-    toCaller_.Consume(static_cast<std::size_t>(n));
-    pacer_.Consume(static_cast<std::size_t>(n), !toCaller_.empty());
-    lastSentMs_ = NowMs();
-    if (roomWanted_ > 0 && RoomForCaller() >= roomWanted_) spaceFree_.notify_all();
-    return;
+  return count;
+}
+
+void VirtualModem::Sent(std::size_t bytes) {
+  toCaller_.Consume(bytes);
+  pacer_.Consume(bytes, !toCaller_.empty());
+  lastSentMs_ = NowMs();
+  if (roomWanted_ > 0 && RoomForCaller() >= roomWanted_) spaceFree_.notify_all();
+}
+
+// The call ended during a send: what of it did not go leads what the closing connection
+// still sends (the queue behind it, then the farewell).
+void VirtualModem::LeadFarewell(int fd, const iovec* pieces, std::size_t count, std::size_t sent) {
+  auto it =
+      std::find_if(closing_.begin(), closing_.end(), [&](const Closing& c) { return c.fd == fd; });
+  if (it == closing_.end()) return;
+  std::string unsent;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t skip = std::min(sent, pieces[i].iov_len);
+    sent -= skip;
+    unsent.append(static_cast<const char*>(pieces[i].iov_base) + skip, pieces[i].iov_len - skip);
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  CallerGone();
+  it->out.insert(0, unsent);
 }
 
 void VirtualModem::ReadMaster(std::int64_t nowMs) {

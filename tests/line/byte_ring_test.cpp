@@ -54,5 +54,22 @@ TEST(ByteRing, PiecesSplitOnlyWhereTheBytesWrap) {
   EXPECT_TRUE(ring.Pieces()[0].empty());
 }
 
+// A send in flight reads the pieces it was given while the program appends: held, the
+// ring keeps them where they were even when the append grows it.
+TEST(ByteRing, HeldPiecesStayWhileTheRingGrows) {
+  ByteRing ring;
+  ring.Append(std::string(3000, 'a'));
+  ring.Hold();
+  const std::string_view inFlight = ring.Pieces()[0];
+  ring.Append(std::string(50000, 'b'));  // past the capacity: a bigger buffer
+  ring.Append(std::string(70000, 'c'));  // and once more
+  EXPECT_EQ(inFlight, std::string(3000, 'a'));
+  EXPECT_EQ(Joined(ring),
+            std::string(3000, 'a') + std::string(50000, 'b') + std::string(70000, 'c'));
+  ring.Release();
+  ring.Consume(3000);
+  EXPECT_EQ(Joined(ring), std::string(50000, 'b') + std::string(70000, 'c'));
+}
+
 }  // namespace
 }  // namespace quorven::host

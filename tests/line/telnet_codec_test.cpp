@@ -178,6 +178,42 @@ TEST(TelnetCodec, DenseIacsMatchLibtelnetBothWays) {
   EXPECT_EQ(back.data, expected);
 }
 
+// Long data with hard blanks, runs of them and commands anywhere among them (right after
+// an IAC pair, at a piece's edge, in the middle of a wide run): the fast paths give what
+// libtelnet alone gives, fed whole and in pieces of several sizes.
+TEST(TelnetCodec, CommandsAmongLongDataMatchLibtelnet) {
+  std::mt19937 random(11);
+  const std::vector<std::string> commands = {S({IAC, NOP}), S({IAC, DO, ECHO_}),
+                                             S({IAC, SB, TTYPE, '\0'}) + "vt" + S({IAC, SE}),
+                                             S({IAC, WILL, NAWS})};
+  std::string stream;
+  while (stream.size() < 40000) {
+    const auto what = static_cast<unsigned>(random() % 100);
+    if (what < 3) {
+      stream += commands[random() % commands.size()];
+    } else if (what < 6) {
+      stream += std::string(2 * (1 + random() % 80), IAC);  // a run of doubled IACs
+    } else if (what < 30) {
+      stream += S({IAC, IAC});
+    } else {
+      stream += std::string(1 + random() % 60, static_cast<char>('a' + random() % 26));
+    }
+  }
+  for (const std::size_t piece :
+       {stream.size(), std::size_t{1}, std::size_t{97}, std::size_t{200}, std::size_t{4096}}) {
+    Recorder fast, library;
+    TelnetCodec fastCodec(fast, false);
+    TelnetCodec libraryCodec(library, false, TelnetPaths::kLibraryOnly);
+    for (std::size_t pos = 0; pos < stream.size(); pos += piece) {
+      fastCodec.Receive(std::string_view(stream).substr(pos, piece));
+      libraryCodec.Receive(std::string_view(stream).substr(pos, piece));
+    }
+    ASSERT_EQ(fast.data.size(), library.data.size()) << "pieces of " << piece;
+    EXPECT_TRUE(fast.data == library.data) << "pieces of " << piece;
+    EXPECT_EQ(fast.wire, library.wire) << "pieces of " << piece;
+  }
+}
+
 TEST(TelnetCodec, EndlessSubnegotiationNeverReachesTheData) {
   Recorder r;
   TelnetCodec codec(r, false);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "tests/line/loopback.h"
 
@@ -487,6 +488,35 @@ TEST_F(VirtualModemTest, HangUpFlushesThenClosesAtOnce) {
   modem.Close(false);
   EXPECT_TRUE(caller.SeesClose());
   EXPECT_EQ(caller.received(), "Goodbye!\r\n");
+}
+
+// A hang-up while a long write is still going out (a send in flight on the modem's
+// thread, more queued behind it): the caller gets what the modem took of the write, every
+// byte once and in order with IACs doubled on a telnet call, then the close.
+TEST(VirtualModemHangUp, HangUpDuringALongWriteEndsTheDataWhole) {
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string offers = "\xff\xfb\x01\xff\xfb\x03";  // a telnet call's first bytes
+  for (const bool raw : {true, false}) {
+    for (std::size_t round = 1; round <= 8; ++round) {
+      testing::VirtualTimeModem line(raw ? Raw() : VirtualModemOptions{});
+      TcpCaller caller(line.modem.ListeningPort());
+      line.Answer(caller);
+      std::thread program([&] { line.modem.Write(data); });
+      // The hang-up comes while the caller is still reading.
+      while (caller.received().size() < round * data.size() / 10) caller.Sees("not in the data", 1);
+      line.modem.Close(false);
+      EXPECT_TRUE(caller.SeesClose(20000));
+      program.join();
+      const std::size_t taken = data.size() - line.modem.Stats().droppedForCaller;
+      std::string expected = raw ? "" : offers;
+      for (const char c : std::string_view(data).substr(0, taken)) {
+        expected.append(!raw && c == '\xff' ? 2 : 1, c);
+      }
+      ASSERT_EQ(caller.received().size(), expected.size()) << "raw " << raw << " round " << round;
+      EXPECT_TRUE(caller.received() == expected) << "raw " << raw << " round " << round;
+    }
+  }
 }
 
 // Ten rings without an answer: the caller is told and the line is free again.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Idle cost of a real node: the quorven binary waits for calls for SECONDS of real time
-# (headless, then drawing on a pseudo-terminal, then there with the screen saver showing)
-# and is measured beside `sleep SECONDS`:
+# (headless, then drawing on a pseudo-terminal, then there with the screen saver showing,
+# then headless with a sysop attached by `quorven attach` in a pseudo-terminal, the node
+# and the attach client measured apart) and is measured beside `sleep SECONDS`:
 # CPU time over wall time, wake-ups per second (voluntary context switches of all its
 # threads; preemptions apart; perf's count of both when perf can attach) and resident
 # memory.
@@ -11,7 +12,8 @@
 #                                               run, due at 11:59 PM: each pass checks them)
 #
 #   NODES=16 bench/idle_bench.sh                (the group rows: that many headless nodes
-#                                               beside as many `sleep`; default 64)
+#                                               beside as many `sleep`, then again with
+#                                               a sysop attached to one; default 64)
 #   HUNT=1 bench/idle_bench.sh                  (every modem a hunt-group member, with the
 #                                               caller gate reading a rules file; the
 #                                               group's nodes all on one port)
@@ -155,11 +157,25 @@ hunt_env=(QUORVEN_HUNT_DIR="$work/hunt" QUORVEN_GATE="$work/gate.rules")
 
 # NODES headless nodes at once, each in its own installation on its own loopback port
 # (with HUNT=1 all on one port, one hunt group).
+# `quorven attach` on an 80 x 25 pseudo-terminal relayed by `script`, to the node of home.
+start_attach() {
+  local home=$1 i
+  for i in $(seq 50); do
+    compgen -G "$home/run/quorven/*.console" >/dev/null && break
+    sleep 0.1
+  done
+  (cd "$home" && exec env "XDG_RUNTIME_DIR=$home/run" TERM=xterm-256color script -qfec \
+    "stty rows 25 cols 80; exec $binary attach" /dev/null </dev/null >/dev/null 2>&1) &
+  started+=("$!")
+  attach_pid=$(find_descendant "$!" "$binary") || { echo "the attach did not start" >&2; return 1; }
+  started+=("$attach_pid")
+}
+
 run_headless_group() {
-  local count=$1 base=$((20000 + RANDOM % 20000)) i home pid port
+  local count=$1 attached=${2:-} base=$((20000 + RANDOM % 20000)) i home pid port
   local -a pids=()
   for ((i = 0; i < count; i++)); do
-    home="$work/group$i"
+    home="$work/group$attached$i"  # fresh homes: no socket or marker of the run before
     make_home "$home"
     port=$((base + i))
     if [[ $hunt == 1 ]]; then port=$base; fi
@@ -170,7 +186,15 @@ run_headless_group() {
     pids+=("$pid")
   done
   sleep 1
-  measure_group "$count x quorven headless" "${pids[@]}"
+  local name="$count x quorven headless"
+  if [[ $attached == attached ]]; then
+    start_attach "$work/group${attached}0" || return
+    # Watched, the node's start-up is drawn at its own pace: that is not idling.
+    sleep 5
+    name="$count x headless, 1 attached"
+  fi
+  measure_group "$name" "${pids[@]}"
+  if [[ $attached == attached ]]; then kill "$attach_pid" 2>/dev/null || true; fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 }
 
@@ -191,10 +215,11 @@ run_node() {
   make_home "$home" "$saver"
   local -a env=(env "XDG_RUNTIME_DIR=$home/run" "QUORVEN_COM1=$(modem_name "$port")" "${hunt_env[@]}"
     QUORVEN_SOUND=off)
-  if [[ $mode == headless ]]; then
+  if [[ $mode == headless || $mode == attached ]]; then
     (cd "$home" && exec "${env[@]}" QUORVEN_CONSOLE=headless "$binary" </dev/null >/dev/null 2>&1) &
     pid=$!
     started+=("$pid")
+    if [[ $mode == attached ]]; then start_attach "$home" || return; fi
   else
     # A pseudo-terminal of 80 x 25 for the renderer; `script` relays it to /dev/null.
     (cd "$home" && exec "${env[@]}" TERM=xterm-256color script -qfec \
@@ -206,6 +231,10 @@ run_node() {
   sleep 0.5
   if ! kill -0 "$pid" 2>/dev/null; then echo "$name: the node ended at once" >&2; return; fi
   measure "$name" "$pid"
+  if [[ $mode == attached ]]; then
+    measure "  its attach client" "$attach_pid"
+    kill "$attach_pid" 2>/dev/null || true
+  fi
   kill "$pid" 2>/dev/null || true
 }
 
@@ -216,11 +245,13 @@ measure "sleep $seconds" "$!"
 run_node "quorven headless" headless
 run_node "quorven on a terminal" pty
 run_node "quorven, saver showing" pty saver
+run_node "headless, attached" attached
 echo "goals: CPU < 0.5%, wake-ups <= 25/s, RSS < 5120 kB"
 nodes=${NODES:-64}
 if (( nodes > 0 )); then
   printf "%-24s %9s %10s %10s\n" "groups, idle ${seconds} s" "CPU" "wakeups/s" "preempt/s"
   run_sleep_group "$nodes"
   run_headless_group "$nodes"
+  run_headless_group "$nodes" attached
   echo "goals: $nodes headless nodes below 2% of one core in all, <= 2 wake-ups/s each"
 fi

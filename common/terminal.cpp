@@ -388,11 +388,12 @@ std::string Terminal::WaitEitherKey() {
 std::string Terminal::WaitKeyPrompt(std::string_view prompt) {
   CursorTo(25, 1);
   Say(14, 0, prompt, 0);
-  if (keys_.console().Headless()) {
-    Present();
-    return std::string();
-  }
   while (true) {
+    // Looked at again after every wait: the sysop who saw the prompt may have detached.
+    if (keys_.console().Headless()) {
+      Present();
+      return std::string();
+    }
     std::string key = ReadLocalKey();
     if (!key.empty()) return key;
     SleepForInput(clock_.NowMs() + 1000);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "frontend/node.h"
 #include "frontend/startup/startup.h"
 #include "frontend/texts.h"
+#include "host/attach/attach_client.h"
+#include "host/attach/console_server.h"
 #include "host/child_runner.h"
 #include "host/clock.h"
 #include "host/error.h"
@@ -30,6 +34,7 @@
 #include "host/screen.h"
 #include "host/signals.h"
 #include "host/speaker_factory.h"
+#include "host/terminal/headless_console.h"
 #include "host/terminal/open_console.h"
 
 namespace {
@@ -71,6 +76,71 @@ void PrintClosingLines(bool colour) {
   }
 }
 
+std::string NodeOf(std::string_view commandLine) {
+  using quorven::frontend::Startup;
+  return Startup::NodeNumberFor(Startup::NormaliseCommandLine(std::string(commandLine)));
+}
+
+// Where node's console is served for the installation in home.
+std::filesystem::path ConsoleSocket(const std::filesystem::path& home, std::string_view node) {
+  return quorven::host::NodeRuntimeFile(quorven::host::DefaultRuntimeDir(), home, node, ".console");
+}
+
+// A node without a terminal serves its console to the sysop who attaches; when it cannot,
+// it runs headless as before and says why.
+std::unique_ptr<quorven::host::Console> ServeConsole(
+    std::unique_ptr<quorven::host::Console> console, const std::filesystem::path& socket,
+    quorven::host::Clock& realTime, const quorven::host::attach::ConsoleServer::Report& report) {
+  using namespace quorven::host;
+  if (dynamic_cast<terminal::HeadlessConsole*>(console.get()) == nullptr) return console;
+  try {
+    return std::make_unique<attach::ConsoleServer>(
+        socket, geteuid(), [&realTime] { return realTime.NowMs(); }, report);
+  } catch (const HostError& e) {
+    report(std::string(e.what()) + "; nobody can attach to the console");
+    return console;
+  }
+}
+
+// quorven attach [NODE] [DIRECTORY]: the sysop's terminal on a running node's console.
+int RunAttachCommand(int argc, char** argv) {
+  using namespace quorven::host;
+  std::string node;
+  std::filesystem::path home = std::filesystem::current_path();
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string_view::npos) {
+      node = arg;
+    } else {
+      home = arg;
+    }
+  }
+  node = NodeOf(node);
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(home, ec);
+  if (ec) {
+    std::fprintf(stderr, "quorven attach: %s: %s\n", home.c_str(), ec.message().c_str());
+    return 2;
+  }
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    std::fprintf(stderr, "quorven attach: needs a terminal\n");
+    return 2;
+  }
+  // The node's runtime directory as this user's own, else as the service unit gives it.
+  std::filesystem::path socket = ConsoleSocket(canonical, node);
+  const std::filesystem::path service =
+      NodeRuntimeFile(std::filesystem::path("/run/quorven") / ("node" + node) / "quorven",
+                      canonical, node, ".console");
+  if (!std::filesystem::exists(socket, ec) && std::filesystem::exists(service, ec))
+    socket = service;
+  std::ostringstream told;
+  const attach::AttachEnd end = attach::RunAttach(socket, node, STDIN_FILENO, STDOUT_FILENO, told);
+  std::fprintf(end == attach::AttachEnd::kDetached ? stdout : stderr, "%s%s",
+               end == attach::AttachEnd::kDetached ? "" : "quorven attach: ", told.str().c_str());
+  if (end == attach::AttachEnd::kDetached) return 0;
+  return end == attach::AttachEnd::kClosed ? 1 : 2;
+}
+
 // The built-in modem's own times (rings, guard time, handshake) follow the clock; its
 // caller gate reads the rules QUORVEN_GATE names, and a hunt group meets in
 // QUORVEN_HUNT_DIR (by default beside the running markers).
@@ -94,14 +164,14 @@ int main(int argc, char** argv) {
     std::printf("quorven %s\n", QUORVEN_VERSION);
     return 0;
   }
+  if (argc >= 2 && std::string_view(argv[1]) == "attach") return RunAttachCommand(argc, argv);
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
   const bool headless = Env("QUORVEN_CONSOLE").value_or("") == "headless";
-  const std::string node =
-      frontend::Startup::NodeNumberFor(frontend::Startup::NormaliseCommandLine(commandLine));
+  const std::string node = NodeOf(commandLine);
   std::vector<std::string> notices;
   int code = 1;
   // What the node reports while a terminal console draws waits for the screen's end.
@@ -116,7 +186,18 @@ int main(int argc, char** argv) {
     const double scale = TimeScale();
     host::RealClock clock(scale);
     host::WatchSignals();
-    auto console = host::terminal::OpenConsole(headless);
+    // What the console server refuses or drops is told as the node tells everything else.
+    frontend::Devices* told = nullptr;
+    const auto report = [&told, &node](const std::string& text) {
+      if (told != nullptr) {
+        frontend::Tell(*told, node, text);
+      } else {
+        std::fprintf(stderr, "quorven: node %s: %s\n", node.c_str(), text.c_str());
+      }
+    };
+    host::RealClock realTime;
+    auto console = ServeConsole(host::terminal::OpenConsole(headless), ConsoleSocket(home, node),
+                                realTime, report);
     if (console->Headless()) host::StopOnHangUp();
     host::LineDeviceCache lineDevices(host::OpenSerialPort, ModemDefaults(scale),
                                       SshDoorSettings(home));
@@ -138,6 +219,7 @@ int main(int argc, char** argv) {
                               console->DrawsOnATerminal() ? heldStream : std::cerr,
                               home,
                               ProgramPath(argv[0])};
+    told = &devices;
     devices.shell = Env("SHELL").value_or("/bin/sh");
     devices.editor = frontend::SysopEditor(Env("VISUAL"), Env("EDITOR"));
     devices.stopAsked = host::StopAsked;

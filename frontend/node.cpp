@@ -25,6 +25,11 @@
 
 namespace quorven::frontend {
 
+namespace {
+// How long the notice that no sysop could see a program on the local terminal shows.
+constexpr double kNoLocalTerminalSeconds = 2.0;
+}  // namespace
+
 Node::Node(Devices& devices, std::string commandLine)
     : dev(devices),
       keys(devices.console),
@@ -95,6 +100,18 @@ void Node::Boundary() {
   while (auto trap = keys.TakeTrap()) RunTrap(*trap);
   RunTimerIfDue();
   RunReceiveEventIfDue();
+}
+
+bool Node::NoLocalTerminal() {
+  if (!dev.console.Headless()) return false;
+  const std::string image = dev.screen.Image();
+  const int row = dev.screen.cursorRow();
+  const int col = dev.screen.cursorCol();
+  term.ShowLocalNotice(texts::kNoLocalTerminal);
+  Pause(kNoLocalTerminalSeconds);
+  dev.screen.SetImage(image);
+  dev.screen.SetCursor(row, col);
+  return true;
 }
 
 void Node::NoteConsoleLoss() {

@@ -77,6 +77,11 @@ class Node {
   void EnableTrap(int trap, bool on) { keys.Enable(trap, on); }
   void EnableTraps(int first, int last, bool on);
 
+  // True, after saying so in the local notice box, when a program on the local terminal
+  // could not be seen (a headless node with no sysop attached, or a terminal that has
+  // gone): the key that would start one must not start a program that waits for keys.
+  bool NoLocalTerminal();
+
   // The next local key as DOS reads it, or empty; upper-cased when asked.
   std::string ReadKey(bool upper);
 

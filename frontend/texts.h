@@ -27,5 +27,7 @@ inline constexpr char kStatsLockFile[] = "DATA\\QUORVEN.LCK";
 // One line per call.
 inline constexpr char kCallLog[] = "LOGS\\CALLS.LOG";
 inline constexpr char kCrLf[] = "\r\n";
+// A key that would start a program on the local terminal when nobody could see it.
+inline constexpr char kNoLocalTerminal[] = "No sysop is attached to the console";
 
 }  // namespace quorven::frontend::texts

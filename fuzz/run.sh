@@ -10,7 +10,7 @@ build="${QUORVEN_FUZZ_BUILD:-$root/build-fuzz}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DQUORVEN_FUZZ=ON -DQUORVEN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets="ansi_interpreter pcb_render config_reader key_decoder music_parser at_reader telnet_codec chat_log gate_rules charset_stream"
+targets="ansi_interpreter pcb_render config_reader key_decoder music_parser at_reader telnet_codec chat_log gate_rules charset_stream attach_protocol"
 cmake --build "$build" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 work="$(mktemp -d)"

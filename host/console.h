@@ -72,6 +72,9 @@ class Console {
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // Between Suspend and Resume: the terminal device a child program run on the local
+  // terminal is to open, or empty when it keeps the process's own.
+  virtual std::string ChildTerminal() const { return {}; }
   // True once, the first time it is asked after the terminal went away (hung up, or
   // every write to it failing); from then on nothing is drawn and no key comes.
   virtual bool TakeLoss() { return false; }

@@ -24,6 +24,7 @@ class FakeConsole : public Console {
   bool Headless() const override { return headless; }
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
+  std::string ChildTerminal() const override { return childTerminal; }
 
   bool TakeLoss() override {
     if (!gone || lossTaken_) return false;
@@ -39,6 +40,7 @@ class FakeConsole : public Console {
   std::deque<KeyEvent> keys;
   bool mousePresent = false;
   bool headless = false;
+  std::string childTerminal;  // what a child on the local terminal is given to open
   MouseState mouse;
   bool motionReported = false;
   int presents = 0;

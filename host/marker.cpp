@@ -49,12 +49,17 @@ std::filesystem::path DefaultRuntimeDir() {
 
 FileMarker::FileMarker(std::filesystem::path runtimeDir, const std::filesystem::path& home,
                        std::string_view node)
-    : dir_(std::move(runtimeDir)) {
+    : dir_(std::move(runtimeDir)), path_(NodeRuntimeFile(dir_, home, node, ".marker")) {}
+
+std::filesystem::path NodeRuntimeFile(const std::filesystem::path& runtimeDir,
+                                      const std::filesystem::path& home, std::string_view node,
+                                      std::string_view suffix) {
   char name[64];
-  std::snprintf(name, sizeof name, "%016llx-node%.*s.marker",
+  std::snprintf(name, sizeof name, "%016llx-node%.*s%.*s",
                 static_cast<unsigned long long>(Fnv1a(home.string())),
-                static_cast<int>(node.size()), node.data());
-  path_ = dir_ / name;
+                static_cast<int>(node.size()), node.data(), static_cast<int>(suffix.size()),
+                suffix.data());
+  return runtimeDir / name;
 }
 
 std::array<std::uint8_t, 16> FileMarker::Read() {

@@ -70,5 +70,13 @@ void EnsurePrivateDir(const std::filesystem::path& dir);
 
 // $XDG_RUNTIME_DIR/quorven, else /tmp/quorven-UID.
 std::filesystem::path DefaultRuntimeDir();
+// A node's file in the runtime directory, named after the installation directory and the
+// node: "<hash>-node<N><suffix>" (".marker" for the marker).
+std::filesystem::path NodeRuntimeFile(const std::filesystem::path& runtimeDir,
+                                      const std::filesystem::path& home, std::string_view node,
+                                      std::string_view suffix);
+// Creates the runtime directory mode 0700 and refuses (HostError) one that is a link or
+// is not the user's own, so no other user can plant or read what it holds.
+void EnsurePrivateDir(const std::filesystem::path& dir);
 
 }  // namespace quorven::host

@@ -34,7 +34,7 @@ these rules (every library sees the project root, so the compiler alone would no
 - New subsystems take the narrow parts they need (the terminal, the state they read,
   a callback), not the whole `Node`, where that is enough.
 TXT
-  for dir in host host/files host/line host/terminal common common/ansi common/display frontend frontend/startup \
+  for dir in host host/attach host/files host/line host/terminal common common/ansi common/display frontend frontend/startup \
              frontend/line frontend/caller frontend/swap frontend/chat frontend/events \
              frontend/configscreen frontend/errors frontend/sound setup tools tests/sim e2e/support e2e/faults bench fuzz; do
     files=$(ls "$dir"/*.h "$dir"/*.cpp 2>/dev/null | sort || true)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The threaded part (the virtual modem and its I/O thread, the line devices, the child
-# runner, the clocks) built with ThreadSanitizer in build-tsan, and its tests run there.
+# runner, the clocks, the console server's relay) built with ThreadSanitizer in build-tsan,
+# and its tests run there.
 # Fails on the first data race or lock-order report.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"

@@ -44,10 +44,11 @@ void CallerSession::RunBatch(const BatchJob& job) {
   node_.handler().Guard([&] {
     if (started) return;
     const bool caller = node_.Carrier();
-    const std::string terminal = caller ? dev.line.BeginChildSession() : std::string();
+    std::string terminal = caller ? dev.line.BeginChildSession() : std::string();
     if (!caller) {
       node_.term.Present();
       dev.console.Suspend();
+      terminal = dev.console.ChildTerminal();
     }
     struct GiveBack {
       Devices& dev;

@@ -39,6 +39,7 @@ void CallerSession::DrawLocalLogonBox() {
 void CallerSession::LocalLogon() {
   auto& st = node_.st;
   auto& term = node_.term;
+  if (node_.NoLocalTerminal()) return;
   st.session.localLogonTimedOut = false;
   ScreenScope scope(node_, LocalScreen::kLocalLogon);
   node_.ArmTimer(st.settings.userTimeout, [this]() {

@@ -199,10 +199,11 @@ EventEditorScreens::Outcome EventEditorScreens::Quit(int /*n*/) {
 
 void EventEditorScreens::RunSysopEditor(int n) {
   auto& dev = node_.dev;
-  const auto request =
-      EditorRequest(dev.editor, node_.term.Resolve(Events::BatchName(n)), dev.home);
+  if (node_.NoLocalTerminal()) return;
+  auto request = EditorRequest(dev.editor, node_.term.Resolve(Events::BatchName(n)), dev.home);
   node_.term.Present();
   dev.console.Suspend();
+  request.terminalPath = dev.console.ChildTerminal();
   struct Resume {
     host::Console& console;
     ~Resume() { console.Resume(); }

@@ -175,6 +175,7 @@ void Events::RunEvent(int n) {
   request.workingDirectory = dev.home.string();
   term.Present();
   dev.console.Suspend();
+  request.terminalPath = dev.console.ChildTerminal();
   struct Resume {
     host::Console& console;
     ~Resume() { console.Resume(); }

@@ -33,7 +33,8 @@ void RestUntil(Node& node, std::int64_t untilMs) {
     node.Boundary();
     node.term.Present();
     const std::int64_t now = clock.NowMs();
-    if (now >= wakeMs || StepCannotWait(node)) return;
+    // A sysop attaching to the console ends the rest: the screen is watched again.
+    if (now >= wakeMs || StepCannotWait(node) || !node.dev.console.Headless()) return;
     // The line is empty here: its descriptor wakes the sleep for new bytes only.
     const bool open = line.IsOpen();
     const bool ringPolled = open && line.RingFd() < 0;

@@ -71,6 +71,7 @@ void ExitAndShell::DosShell() {
   auto& st = node_.st;
   auto& term = node_.term;
   auto& dev = node_.dev;
+  if (node_.NoLocalTerminal()) return;
   st.idle.screenSaverTicks = 0;
   node_.events().SaveStatsAndEvents();
   if (node_.Carrier()) {
@@ -97,6 +98,7 @@ void ExitAndShell::DosShell() {
                                 dev.line.DevicePath());
   request.workingDirectory = dev.home.string();
   dev.console.Suspend();
+  request.terminalPath = dev.console.ChildTerminal();
   struct Resume {
     host::Console& console;
     ~Resume() { console.Resume(); }

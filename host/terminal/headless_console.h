@@ -1,4 +1,5 @@
-// The console of a node run as a service: nothing is shown and no key ever comes.
+// The console of a node run as a service that cannot serve its console to an attaching
+// sysop (see host/attach/console_server.h): nothing is shown and no key ever comes.
 #pragma once
 
 #include "host/console.h"

@@ -152,6 +152,17 @@ TEST(Startup, MissingSubdirectoryOnAHeadlessConsoleEndsAtOnceAndSaysWhich) {
   EXPECT_EQ(MarkerText(s), "Hi there!");
 }
 
+// The sysop attached to a headless node's console saw the prompt, then detached.
+TEST(Startup, PromptOfAMissingSubdirectoryEndsWhenTheConsoleGoesHeadless) {
+  Sim s(sim::SimOptions{.createSubdirectories = false});
+  for (const char* d : {"BAT", "ANSI", "LOGS"}) std::filesystem::create_directory(s.home / d);
+  s.Start("");
+  ASSERT_TRUE(s.RunUntilScreenShows("Press any key.."));
+  EXPECT_FALSE(s.RunUntilExit(3)) << "ended without a key while someone could press one";
+  s.console.headless = true;
+  EXPECT_EQ(s.RunUntilExit(3), 200) << "waited for a key that cannot come";
+}
+
 TEST(Startup, PlainFileNamedLogsPassesTheTest) {
   Sim s(sim::SimOptions{.createSubdirectories = false});
   for (const char* d : {"BAT", "DATA", "ANSI"}) std::filesystem::create_directory(s.home / d);

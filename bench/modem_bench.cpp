@@ -189,18 +189,7 @@ double Run(Link& link, Way way, const std::string& data, std::size_t total) {
 }
 
 double PlainCopy(Way way, const std::string& data, std::size_t total) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(listener, 1);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int program = Connect(ntohs(addr.sin_port));
-  const int caller = accept(listener, nullptr, nullptr);
-  const int on = 1;
-  setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const auto [program, caller] = ConnectLoopback();
   std::vector<char> buffer(65536);
   Link link{[&](std::string_view piece) {
               for (std::size_t off = 0; off < piece.size();) {
@@ -216,7 +205,7 @@ double PlainCopy(Way way, const std::string& data, std::size_t total) {
             },
             caller, false};
   const double rate = Run(link, way, data, total);
-  for (int fd : {program, caller, listener}) close(fd);
+  for (int fd : {program, caller}) close(fd);
   return rate;
 }
 

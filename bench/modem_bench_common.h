@@ -45,6 +45,29 @@ inline int Connect(int port) {
   return fd;
 }
 
+// Both ends of a loopback TCP connection, without Nagle's delay: the end that connected
+// and the end that was accepted.
+struct LoopbackPair {
+  int connected;
+  int accepted;
+};
+inline LoopbackPair ConnectLoopback() {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(listener, 1);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int connected = Connect(ntohs(addr.sin_port));
+  const int accepted = accept(listener, nullptr, nullptr);
+  close(listener);
+  const int on = 1;
+  setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return {connected, accepted};
+}
+
 // A modem with an answered call at `speed`; fd is the caller's socket.
 struct Call {
   explicit Call(host::VirtualModemOptions options, long speed = 38400) : modem(options) {

@@ -158,18 +158,7 @@ Figures MeasureCall(long speed, Load load, double seconds) {
 // The least a paced call can cost here: a bare thread that wakes fifty times a second and
 // sends a fiftieth of a second's worth each time on a loopback connection, no modem.
 Figures MeasureFloor(long speed, double seconds) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(listener, 1);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int callerFd = Connect(ntohs(addr.sin_port));
-  const int fd = accept(listener, nullptr, nullptr);
-  const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const auto [callerFd, fd] = ConnectLoopback();
   Caller caller(callerFd);
   std::atomic<bool> stop = false;
   std::atomic<long> tid = 0;
@@ -196,7 +185,7 @@ Figures MeasureFloor(long speed, double seconds) {
   sender.join();
   shutdown(callerFd, SHUT_RDWR);
   caller.thread.join();
-  for (int f : {fd, callerFd, listener}) close(f);
+  for (int f : {fd, callerFd}) close(f);
   const double wall = to - from;
   return {(after.cpuSeconds - before.cpuSeconds) / wall, (after.wakeups - before.wakeups) / wall,
           caller.Rate(from, to) / (static_cast<double>(speed) / 10)};

@@ -5,6 +5,7 @@
 // the caller's character set and ANSI from its environment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <string>
@@ -107,6 +108,9 @@ TEST_F(CharsetE2E, Utf8TerminalShowsTheBoxCharactersAsUnicodeCellForCell) {
   const std::vector<MenuLine> lines = BoxLines();
   ASSERT_GE(lines.size(), 10u);
   auto caller = Call(true);
+  // The greeting comes before the rest of the menu: wait for its last line.
+  EXPECT_TRUE(caller->WaitFor([&] { return RowShowing(*caller, lines.back().shown) > 0; }, 15s))
+      << caller->Dump();
   const int top = RowShowing(*caller, lines[0].shown);
   ASSERT_GT(top, 0) << caller->Dump();
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -125,6 +129,13 @@ TEST_F(CharsetE2E, Utf8TerminalShowsTheBoxCharactersAsUnicodeCellForCell) {
 TEST_F(CharsetE2E, ByteTerminalGetsTheDisplayFileBytesUnchanged) {
   const std::vector<MenuLine> lines = BoxLines();
   auto caller = Call(false);
+  // The greeting comes before the rest of the menu: wait for all of it.
+  const auto everyLineSent = [&] {
+    return std::all_of(lines.begin(), lines.end(), [&](const MenuLine& line) {
+      return line.raw.empty() || caller->CountInOutput(line.raw) > 0;
+    });
+  };
+  EXPECT_TRUE(caller->WaitFor(everyLineSent, 15s)) << caller->Dump();
   for (const MenuLine& line : lines) {
     if (line.raw.empty()) continue;
     EXPECT_GT(caller->CountInOutput(line.raw), 0) << "sent as it is in the file: " << line.shown;

@@ -2,6 +2,7 @@
 #include "host/line/call_charset.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorven::host {
 
@@ -103,17 +104,25 @@ void CallCharset::FromProgram(std::string_view bytes, std::int64_t nowMs) {
 // offset after it, or 0 when none is.
 std::size_t CallCharset::SeesQuery(std::string_view bytes) {
   std::size_t after = 0;
+  std::size_t matched = queryMatched_;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // Outside a match only an ESC can begin one: the text between is skipped whole.
+    if (matched == 0) {
+      const void* esc = std::memchr(bytes.data() + i, kEsc, bytes.size() - i);
+      if (esc == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data());
+    }
     const char c = bytes[i];
-    if (c == kQuery[queryMatched_]) {
-      if (++queryMatched_ == kQuery.size()) {
-        queryMatched_ = 0;
+    if (c == kQuery[matched]) {
+      if (++matched == kQuery.size()) {
+        matched = 0;
         after = i + 1;
       }
     } else {
-      queryMatched_ = c == kEsc ? 1 : 0;
+      matched = c == kEsc ? 1 : 0;
     }
   }
+  queryMatched_ = matched;
   return after;
 }
 

@@ -19,11 +19,14 @@ std::unique_ptr<VirtualModem> CreateModem(const ModemDevice& modem, VirtualModem
   return std::make_unique<VirtualModem>(std::move(options));
 }
 
-std::unique_ptr<LoadedSshDoor> CreateDoor(const SshEndpoint& endpoint, const SshSettings& settings,
+// A hunt group's nodes share the SSH port as they share the telnet one: an SSH caller who
+// reaches a busy node is passed on like any other.
+std::unique_ptr<LoadedSshDoor> CreateDoor(const ModemDevice& device, const SshSettings& settings,
                                           VirtualModem& modem) {
   SshDoorSetup options;
-  options.address = endpoint.address;
-  options.port = endpoint.port;
+  options.address = device.ssh->address;
+  options.port = device.ssh->port;
+  options.sharePort = device.hunt;
   options.hostKeyFile = settings.hostKeyDir / "ssh_host_ed25519_key";
   options.passwordFile = settings.passwordFile;
   return std::make_unique<LoadedSshDoor>(
@@ -52,7 +55,7 @@ LineDevice& LineDeviceCache::Device(const std::string& deviceName) {
   std::unique_ptr<LoadedSshDoor> door;
   if (const auto* modem = std::get_if<ModemDevice>(&*parsed)) {
     auto virtualModem = CreateModem(*modem, modemDefaults_);
-    if (modem->ssh) door = CreateDoor(*modem->ssh, ssh_, *virtualModem);
+    if (modem->ssh) door = CreateDoor(*modem, ssh_, *virtualModem);
     device = std::move(virtualModem);
   } else if (openSerial_) {
     device = openSerial_(std::get<SerialDevice>(*parsed).device);

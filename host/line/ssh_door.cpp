@@ -51,7 +51,7 @@ SshDoor::SshDoor(SshDoorOptions options, Offer offer, Clock& clock)
     : options_(std::move(options)), offer_(std::move(offer)), clock_(clock) {
   bind_ = MakeBind(options_);
   try {
-    listenFd_ = Listen(options_.address, options_.port, false, port_);
+    listenFd_ = Listen(options_.address, options_.port, options_.sharePort, port_);
   } catch (...) {
     ssh_bind_free(bind_);
     throw;

@@ -35,6 +35,7 @@ struct SshDoorOptions {
   int maxHandshakesPerAddress = 4;
   int maxConnections = 32;
   int maxAuthFailures = 3;
+  bool sharePort = false;  // the nodes of a hunt group all listen on the port
 };
 
 struct SshDoorStats {

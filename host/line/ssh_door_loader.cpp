@@ -54,8 +54,13 @@ LoadedSshDoor::LoadedSshDoor(const SshDoorSetup& setup, Offer offer) : offer_(st
   }
   const std::string keyFile = setup.hostKeyFile.string();
   const std::string passwordFile = setup.passwordFile.string();
-  const QuorvenSshDoorSpec spec{setup.address.c_str(), setup.port,      keyFile.c_str(),
-                                passwordFile.c_str(),  OfferFromModule, this};
+  const QuorvenSshDoorSpec spec{setup.address.c_str(),
+                                setup.port,
+                                keyFile.c_str(),
+                                passwordFile.c_str(),
+                                setup.sharePort ? 1 : 0,
+                                OfferFromModule,
+                                this};
   std::array<char, 512> error{};
   door_ = module.open(&spec, error.data(), error.size());
   if (door_ == nullptr) throw HostError(code::kDeviceUnavailable, error.data());

@@ -17,6 +17,7 @@ struct SshDoorSetup {
   int port = 0;
   std::filesystem::path hostKeyFile;
   std::filesystem::path passwordFile;  // empty: no password is asked
+  bool sharePort = false;              // the nodes of a hunt group share the port
 };
 
 // A running door; ending it closes the listener and every SSH connection.

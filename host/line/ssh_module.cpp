@@ -19,6 +19,7 @@ extern "C" __attribute__((visibility("default"))) void* quorven_ssh_open(
     options.address = spec->address;
     options.port = spec->port;
     options.hostKeyFile = spec->hostKeyFile;
+    options.sharePort = spec->sharePort != 0;
     if (spec->passwordFile[0] != '\0') options.password = ReadSshPassword(spec->passwordFile);
     auto offer = [call = spec->offer, context = spec->context](const IncomingCall& incoming) {
       call(context, incoming.fd, incoming.peer.c_str());

@@ -14,6 +14,7 @@ struct QuorvenSshDoorSpec {
   int port;
   const char* hostKeyFile;
   const char* passwordFile;  // "": no password is asked
+  int sharePort;             // not 0: the port is shared by the nodes of a hunt group
   // Called on the door's thread with a caller whose shell is open: the modem's end of
   // the bridge (the callee owns it) and the peer as "address:port".
   void (*offer)(void* context, int fd, const char* peer);

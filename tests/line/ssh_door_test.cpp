@@ -299,6 +299,31 @@ TEST(SshHostKey, UnusableKeyFileEndsTheDoorWithItsReason) {
   }
 }
 
+// The nodes of a hunt group listen on one SSH port: a second door on a port already taken
+// starts only when both share it, and a caller through the shared port still rings.
+TEST(SshDoorPort, SecondDoorOnATakenPortStartsOnlyWhenThePortIsShared) {
+  for (const bool share : {false, true}) {
+    TempDir dir;
+    testing::VirtualTimeModem line{VirtualModemOptions{}};
+    SshDoorOptions o;
+    o.hostKeyFile = dir.path() / "ssh_host_ed25519_key";
+    o.sharePort = share;
+    const auto offer = [&line](IncomingCall call) { line.modem.OfferConnection(std::move(call)); };
+    SshDoor first(o, offer, line.clock);
+    o.port = first.ListeningPort();
+    if (!share) {
+      EXPECT_THROW(SshDoor(o, offer, line.clock), HostError);
+      continue;
+    }
+    SshDoor second(o, offer, line.clock);
+    SshClient caller(o.port);
+    ASSERT_TRUE(caller.connected());
+    EXPECT_TRUE(caller.LogIn());
+    EXPECT_TRUE(caller.OpenShell());
+    EXPECT_TRUE(line.program.Sees("\r\nRING\r\n"));
+  }
+}
+
 TEST(SshPasswordFile, FirstLineOfAnOwnerOnlyFile) {
   TempDir dir;
   const auto file = dir.path() / "password";

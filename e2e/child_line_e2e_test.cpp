@@ -12,8 +12,10 @@
 namespace quorven::e2e {
 namespace {
 
+using host::testing::AllByteValues;
 using host::testing::PauseMs;
 using host::testing::TcpCaller;
+using host::testing::TelnetEncoded;
 
 constexpr int kWaitMs = 30'000;
 
@@ -22,24 +24,6 @@ std::string Slurp(const std::filesystem::path& p) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  return bytes;
-}
-
-// Data as a telnet client puts it on the wire (RFC 854): IAC doubled, and a CR that is
-// not part of a newline followed by NUL.
-std::string TelnetEncoded(std::string_view data, bool carriageReturnToo) {
-  std::string wire;
-  for (const char c : data) {
-    wire += c;
-    if (c == '\xff') wire += c;
-    if (c == '\r' && carriageReturnToo) wire += '\0';
-  }
-  return wire;
 }
 
 // A node of the demo installation whose BAT\BBS1.BAT is the given script (none when

@@ -16,7 +16,9 @@
 namespace quorven::host {
 namespace {
 
+using testing::AllByteValues;
 using testing::TcpCaller;
+using testing::TelnetEncoded;
 using testing::TempDir;
 
 constexpr ComSpecParts kCom1{1, 38400, 0, false};
@@ -171,24 +173,6 @@ TEST(ChildRelayTelnet, TelnetRulesHoldThroughTheTerminal) {
   }
   EXPECT_EQ(compact, "a\\rb\\rc");
   std::filesystem::remove_all(dir);
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  return bytes;
-}
-
-// Data as a telnet client puts it on the wire (RFC 854): IAC doubled, and CR followed by
-// NUL where it is not part of a newline.
-std::string TelnetEncoded(std::string_view data, bool carriageReturnToo) {
-  std::string wire;
-  for (const char c : data) {
-    wire += c;
-    if (c == '\xff') wire += c;
-    if (c == '\r' && carriageReturnToo) wire += '\0';
-  }
-  return wire;
 }
 
 // Every byte value through a child both ways, byte for byte, with nothing added or

@@ -227,4 +227,23 @@ class VirtualTimeModem {
   ProgramSide program;
 };
 
+// The 256 byte values in order.
+inline std::string AllByteValues() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+// Data as a telnet client puts it on the wire (RFC 854): IAC doubled, and, when asked,
+// NUL after a CR that is not part of a newline.
+inline std::string TelnetEncoded(std::string_view data, bool carriageReturnToo) {
+  std::string wire;
+  for (const char c : data) {
+    wire += c;
+    if (c == '\xff') wire += c;
+    if (c == '\r' && carriageReturnToo) wire += '\0';
+  }
+  return wire;
+}
+
 }  // namespace quorven::host::testing

@@ -16,11 +16,13 @@
 #include <string>
 
 #include "host/error.h"
+#include "tests/line/loopback.h"
 
 namespace quorven::host {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AllByteValues;
 
 constexpr int kWaitMs = 2000;  // bound for bytes to cross the pty; normally immediate
 
@@ -86,12 +88,6 @@ std::string ReadPort(SerialPort& port, std::size_t count) {
     got += port.Read(port.BytesWaiting() + 1);
   }
   return got;
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  return bytes;
 }
 
 void ExpectDataBothWays(SerialPort& port, const PtyPair& pty) {

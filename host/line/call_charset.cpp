@@ -2,6 +2,7 @@
 #include "host/line/call_charset.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace quorven::host {
@@ -17,6 +18,28 @@ constexpr int kDigitsMost = 5;
 // The probe is drawn where the cursor is, or at the row's start where two cells would
 // run past an 80-column line (and wrap, or scroll the screen).
 constexpr int kLastProbeColumn = 78;
+
+// Eight places at a time, with a word per offset into the question: a byte of the
+// words' difference from the question is zero where all four bytes match.
+constexpr std::size_t kWord = 8;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t Word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether ESC [6n starts at one of p[0..7] (p[0..10] are readable): the zero-byte test
+// tells exactly whether any byte is zero, not which.
+bool MayHoldQuery(const char* p) {
+  std::uint64_t differs = 0;
+  for (std::size_t k = 0; k < kQuery.size(); ++k) {
+    differs |= Word(p + k) ^ (static_cast<std::uint8_t>(kQuery[k]) * kOnes);
+  }
+  return ((differs - kOnes) & ~differs & kHighs) != 0;
+}
 
 std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
@@ -101,28 +124,39 @@ void CallCharset::FromProgram(std::string_view bytes, std::int64_t nowMs) {
 }
 
 // Where in bytes the last ESC [6n (begun here or in an earlier feed) is complete: the
-// offset after it, or 0 when none is.
+// offset after it, or 0 when none is. Most calls never ask again after their start, so
+// this looks at every byte the program sends: eight starting places at a time.
 std::size_t CallCharset::SeesQuery(std::string_view bytes) {
   std::size_t after = 0;
-  std::size_t matched = queryMatched_;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    // Outside a match only an ESC can begin one: the text between is skipped whole.
-    if (matched == 0) {
-      const void* esc = std::memchr(bytes.data() + i, kEsc, bytes.size() - i);
-      if (esc == nullptr) break;
-      i = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data());
+  std::size_t i = 0;
+  // A question begun in the last feed goes on here, or is not one.
+  if (queryMatched_ > 0) {
+    const std::size_t rest = std::min(kQuery.size() - queryMatched_, bytes.size());
+    if (bytes.substr(0, rest) == kQuery.substr(queryMatched_, rest)) {
+      queryMatched_ += rest;
+      if (queryMatched_ < kQuery.size()) return 0;
+      after = i = rest;
     }
-    const char c = bytes[i];
-    if (c == kQuery[matched]) {
-      if (++matched == kQuery.size()) {
-        matched = 0;
-        after = i + 1;
-      }
-    } else {
-      matched = c == kEsc ? 1 : 0;
+    queryMatched_ = 0;
+  }
+  const std::size_t size = bytes.size();
+  for (; i + kQuery.size() - 1 + kWord <= size; i += kWord) {
+    if (!MayHoldQuery(bytes.data() + i)) continue;
+    for (std::size_t k = i; k < i + kWord; ++k) {
+      if (bytes.substr(k, kQuery.size()) == kQuery) after = k + kQuery.size();
     }
   }
-  queryMatched_ = matched;
+  // The last few starting places one at a time; a question cut off by the end of the
+  // feed is remembered for the next.
+  for (; i < size; ++i) {
+    const std::string_view tail = bytes.substr(i);
+    if (tail.size() >= kQuery.size()) {
+      if (tail.substr(0, kQuery.size()) == kQuery) after = i + kQuery.size();
+    } else if (kQuery.substr(0, tail.size()) == tail) {
+      queryMatched_ = tail.size();
+      break;
+    }
+  }
   return after;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host/line/pacer.h"
 #include "modem_bench_common.h"
 
 namespace quorven::bench {
@@ -109,9 +110,12 @@ struct Figures {
 };
 
 // kQuiet: an unpaced call without data. kPaced: the modem paces a program that keeps its
-// queue full. kProgramPaced: an unpaced call whose program itself writes a fiftieth of a
-// second's worth every 20 ms - the same traffic, paced by the program.
+// queue full. kProgramPaced: an unpaced call whose program itself writes a burst of the
+// pacer's size at the pacer's times - the same traffic, paced by the program.
 enum class Load { kQuiet, kPaced, kProgramPaced };
+
+constexpr int kBursts = host::Pacer::kBurstsPerSecond;
+constexpr std::chrono::microseconds kTick{1'000'000 / kBursts};
 
 Figures MeasureCall(long speed, Load load, double seconds) {
   host::VirtualModemOptions options;
@@ -131,8 +135,8 @@ Figures MeasureCall(long speed, Load load, double seconds) {
       const auto start = std::chrono::steady_clock::now();
       std::size_t written = 0;
       for (int tick = 1; !stop.load(); ++tick) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * tick));
-        const auto due = static_cast<std::size_t>(speed / 10 * tick / 50);
+        std::this_thread::sleep_until(start + tick * kTick);
+        const auto due = static_cast<std::size_t>(speed / 10 * tick / kBursts);
         call.modem.Write(std::string_view(text).substr(0, due - written));
         written = due;
       }
@@ -155,8 +159,8 @@ Figures MeasureCall(long speed, Load load, double seconds) {
           load != Load::kQuiet ? caller.Rate(from, to) / (static_cast<double>(speed) / 10) : 0};
 }
 
-// The least a paced call can cost here: a bare thread that wakes fifty times a second and
-// sends a fiftieth of a second's worth each time on a loopback connection, no modem.
+// The least a paced call can cost here: a bare thread that wakes as often as the pacer
+// and sends a burst's worth each time on a loopback connection, no modem.
 Figures MeasureFloor(long speed, double seconds) {
   const auto [callerFd, fd] = ConnectLoopback();
   Caller caller(callerFd);
@@ -168,8 +172,8 @@ Figures MeasureFloor(long speed, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t written = 0;
     for (int tick = 1; !stop.load(); ++tick) {
-      std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * tick));
-      const auto due = static_cast<std::size_t>(speed / 10 * tick / 50);
+      std::this_thread::sleep_until(start + tick * kTick);
+      const auto due = static_cast<std::size_t>(speed / 10 * tick / kBursts);
       send(fd, text.data(), std::min(text.size(), due - written), MSG_NOSIGNAL | MSG_DONTWAIT);
       written = due;
     }
@@ -214,9 +218,10 @@ void PacedCalls(double seconds) {
                 same.wakeupsPerSecond, same.delivered);
   }
   const Figures floor = MeasureFloor(38400, seconds);
-  std::printf("%-34s %8.3f%% %12.1f %18.4f  (CPU %+.3f%% beside quiet)\n",
-              "floor 38400: bare thread, 50 sends/s", 100 * floor.cpuShare, floor.wakeupsPerSecond,
-              floor.delivered, 100 * (floor.cpuShare - quiet.cpuShare));
+  const std::string floorName = "floor 38400: bare thread, " + std::to_string(kBursts) + " sends/s";
+  std::printf("%-34s %8.3f%% %12.1f %18.4f  (CPU %+.3f%% beside quiet)\n", floorName.c_str(),
+              100 * floor.cpuShare, floor.wakeupsPerSecond, floor.delivered,
+              100 * (floor.cpuShare - quiet.cpuShare));
   std::printf(
       "goals: paced below 60 wake-ups/s and below 0.2%% of a core beside unpaced; "
       "delivered within 1%% of nominal\n\n");

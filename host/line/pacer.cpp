@@ -9,7 +9,7 @@ namespace quorven::host {
 
 void Pacer::SetRate(long bytesPerSecond, std::int64_t nowUs) {
   rate_ = bytesPerSecond > 0 ? bytesPerSecond : 0;
-  burst_ = std::max(1.0, static_cast<double>(rate_) / 50.0);
+  burst_ = std::max(1.0, static_cast<double>(rate_) / kBurstsPerSecond);
   tokens_ = burst_;
   backlog_ = false;
   lastUs_ = nowUs;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "host/line/pacer.h"
 #include "tests/line/loopback.h"
 
 namespace quorven::host {
@@ -540,13 +541,14 @@ TEST_F(VirtualModemTest, UnansweredCallerIsToldAfterTheLastRing) {
   EXPECT_TRUE(program.Sees("\r\nRING\r\n"));
 }
 
-// Pacing: data to the caller at no more than speed / 10 bytes per second, in bursts of a
-// fiftieth of a second.
+// Pacing: data to the caller at no more than speed / 10 bytes per second, in the pacer's
+// bursts.
 TEST(VirtualModemPacing, PacedDataTakesItsTime) {
   VirtualModemOptions o = Raw();
   o.pace = true;
   testing::VirtualTimeModem m(o);
-  m.modem.Open({1, 19200, 0, false});  // 1920 bytes per second, bursts of 38
+  m.modem.Open({1, 19200, 0, false});  // 1920 bytes per second
+  constexpr std::size_t kBurst = 1920 / Pacer::kBurstsPerSecond;
   testing::TcpCaller caller(m.modem.ListeningPort());
   ASSERT_TRUE(m.program.Sees("RING"));
   m.modem.Write("ATA\r");
@@ -554,15 +556,16 @@ TEST(VirtualModemPacing, PacedDataTakesItsTime) {
   ASSERT_TRUE(m.program.Sees("CONNECT 19200"));
   const std::string text(960, 'p');
   m.modem.Write(text);
-  ASSERT_TRUE(caller.Sees(text.substr(0, 38)));
-  // Each step, once the modem has sent what it may, nothing more leaves until time moves.
-  for (int ms = 10; ms <= 470; ms += 10) {
+  ASSERT_TRUE(caller.Sees(text.substr(0, kBurst)));
+  // Each step, once the modem has sent what it may, nothing more leaves until time moves;
+  // what may go goes at the latest a burst later.
+  for (int ms = 10; ms <= 430; ms += 10) {
     m.clock.Advance(10);
-    const std::size_t due = 38 + ms * 1920 / 1000;
-    ASSERT_TRUE(caller.Sees(text.substr(0, due - 1))) << ms << " ms";
+    const std::size_t due = kBurst + ms * 1920 / 1000;
+    ASSERT_TRUE(caller.Sees(text.substr(0, due - kBurst))) << ms << " ms";
     EXPECT_LE(caller.received().size(), due + 1) << ms << " ms";
   }
-  EXPECT_FALSE(caller.Sees(text, 20)) << "all 960 bytes only after 480 ms";
+  EXPECT_FALSE(caller.Sees(text, 20)) << "all 960 bytes only after 437 ms";
   m.clock.Advance(20);
   EXPECT_TRUE(caller.Sees(text));
 }
@@ -572,6 +575,7 @@ TEST(VirtualModemPacing, PacedDataTakesItsTime) {
 // bytes a second. Each step brings more than two bytes, so that seeing them shows the
 // modem has served the step.
 TEST(VirtualModemPacing, LateStepsKeepTheNominalRate) {
+  constexpr int kStepMs = 3 * 1000 / (2 * Pacer::kBurstsPerSecond);
   for (const long speed : {1200L, 2400L, 38400L, 115200L}) {
     SCOPED_TRACE(speed);
     VirtualModemOptions o = Raw();
@@ -584,16 +588,16 @@ TEST(VirtualModemPacing, LateStepsKeepTheNominalRate) {
     m.clock.Advance(o.answerMs);
     ASSERT_TRUE(m.program.Sees("CONNECT " + std::to_string(speed)));
     const double rate = static_cast<double>(speed) / 10;
-    const double burst = std::max(1.0, rate / 50);
+    const double burst = std::max(1.0, rate / Pacer::kBurstsPerSecond);
     std::string text(static_cast<std::size_t>(rate * 3 + burst + 64), 'p');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
     m.modem.Write(text);
     ASSERT_TRUE(caller.Sees(text.substr(0, static_cast<std::size_t>(burst))));
-    for (int step = 1; step <= 100; ++step) {
-      m.clock.Advance(30);
-      const auto due = static_cast<std::size_t>(burst + rate * 0.030 * step);
-      ASSERT_TRUE(caller.Sees(text.substr(0, due - 1))) << step * 30 << " ms";
-      ASSERT_LE(caller.received().size(), due + 1) << step * 30 << " ms";
+    for (int step = 1; step * kStepMs <= 3000; ++step) {
+      m.clock.Advance(kStepMs);
+      const auto due = static_cast<std::size_t>(burst + rate * kStepMs / 1000.0 * step);
+      ASSERT_TRUE(caller.Sees(text.substr(0, due - 1))) << step * kStepMs << " ms";
+      ASSERT_LE(caller.received().size(), due + 1) << step * kStepMs << " ms";
     }
   }
 }

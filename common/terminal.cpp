@@ -305,6 +305,11 @@ void Terminal::RefuseKey() {
 }
 
 void Terminal::InputField(const FieldSpec& field, std::string& value) {
+  // An entry begun with a caller online ends as Escape does when the carrier drops or
+  // the caller stays silent for the time-out, so nobody can hold the line at a prompt.
+  // Known before the prompt goes out: a caller who hangs up as it arrives has begun
+  // it, and the entry must not turn into a wait for a key at the console.
+  const bool callerEntry = Online();
   std::string fallback = value;
   keys_.ReadKey();  // a key already waiting belongs to whatever came before
   value.clear();
@@ -314,9 +319,6 @@ void Terminal::InputField(const FieldSpec& field, std::string& value) {
       std::string(static_cast<size_t>(std::max(field.maxLength, 0)), ' '), 0);
   CursorTo(entry.row, entry.col);
 
-  // An entry begun with a caller online ends as Escape does when the carrier drops or
-  // the caller stays silent for the time-out, so nobody can hold the line at a prompt.
-  const bool callerEntry = Online();
   const std::int64_t idleLimitMs = static_cast<std::int64_t>(inputIdleSeconds) * 1000;
   std::int64_t lastKeyMs = clock_.NowMs();
   while (true) {

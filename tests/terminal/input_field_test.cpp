@@ -159,6 +159,23 @@ TEST(InputField, CallerEntryEndsWhenCarrierDrops) {
   EXPECT_LT(f.clock.NowMs(), 6000);
 }
 
+// The caller hangs up as the prompt reaches the line: the entry was the caller's and
+// ends, instead of waiting for a key at the console that nobody may press.
+TEST(InputField, CallerWhoDropsAsThePromptArrivesEndsTheEntry) {
+  TerminalFixture f(Path::kPlainCaller);
+  f.line.onWrite = [&](const std::string& bytes) {
+    if (bytes.find("Name:") != std::string::npos) f.line.SetCarrier(false);
+  };
+  f.clock.sleepHook = [&](std::int64_t deadline) {
+    f.clock.AdvanceTo(deadline);
+    if (f.clock.NowMs() == 10000) f.console.Type("\x1b");  // the sysop, much later
+  };
+  std::string value = "old";
+  f.term.InputField(NameField(20), value);
+  EXPECT_EQ(value, "");
+  EXPECT_LT(f.clock.NowMs(), 1000);
+}
+
 TEST(InputField, SilentCallerTimesOutAfterUserTimeout) {
   TerminalFixture f(Path::kPlainCaller);
   f.term.inputIdleSeconds = 120;

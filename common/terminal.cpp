@@ -338,6 +338,8 @@ void Terminal::InputField(const FieldSpec& field, std::string& value) {
     if (callerEntry) {
       if (!Online()) return;
       if (idleLimitMs > 0 && clock_.NowMs() - lastKeyMs >= idleLimitMs) return;
+    } else if (NobodyAtConsole()) {
+      return;  // ends as Escape does
     }
     std::int64_t deadline = clock_.NowMs() + 100;
     if (callerEntry && idleLimitMs > 0) deadline = std::min(deadline, lastKeyMs + idleLimitMs);
@@ -375,8 +377,8 @@ std::string Terminal::WaitEitherKey() {
     if (Online()) {
       std::string data = ReadLineInput();
       if (!data.empty()) return data;
-    } else if (callerWait) {
-      return std::string();
+    } else if (callerWait || NobodyAtConsole()) {
+      return std::string();  // the caller dropped, or nobody is at the console
     }
     std::int64_t deadline = clock_.NowMs() + 100;
     if (callerWait && idleLimitMs > 0) {
@@ -385,6 +387,13 @@ std::string Terminal::WaitEitherKey() {
     }
     SleepForInput(deadline);
   }
+}
+
+// The front end runs unattended: a local wait with nobody at the console (its sysop
+// detached, or there is none) cannot get its key. The setup program ends with its
+// terminal instead and keeps waiting.
+bool Terminal::NobodyAtConsole() {
+  return !options_.setupFlavour && keys_.console().Headless();
 }
 
 std::string Terminal::WaitKeyPrompt(std::string_view prompt) {

@@ -72,13 +72,14 @@ class Terminal {
 
   // Input. value holds the default on entry: Enter alone keeps it, Escape or any other
   // control key ends the entry with what was typed so far. A character the field
-  // refuses beeps and is not taken.
+  // refuses beeps and is not taken. An entry with no caller online ends as Escape
+  // does once nobody is at the front end's console.
   void InputField(const FieldSpec& field, std::string& value);
   void EraseLastChar(std::string& value, int fg, int bg);
   // A local key, else everything that arrived on the line. A wait begun with a caller
   // online ends with an empty key when the carrier drops or nothing comes for
   // inputIdleSeconds, so a screen serving a caller never waits for a key that cannot
-  // come.
+  // come; one without a caller ends empty once nobody is at the front end's console.
   std::string WaitEitherKey();
   // Shows the prompt on row 25 and waits for a local key; on a headless console, where
   // no key can come, it returns empty at once.
@@ -128,6 +129,7 @@ class Terminal {
   // stays in the field).
   void RefuseKey();
   void SleepForInput(std::int64_t deadlineMs);
+  bool NobodyAtConsole();
 
   host::Clock& clock_;
   LocalScreen local_;

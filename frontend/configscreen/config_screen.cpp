@@ -7,6 +7,7 @@
 #include "common/pc_colour.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
+#include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
 #include "frontend/startup/startup.h"
@@ -42,6 +43,9 @@ void ConfigScreen::Show() {
     node_.term.Beep();
   }
   scope.Leave();
+  // Left without a caller: the sysop detached, and the idle screen is drawn afresh for
+  // whoever attaches next.
+  if (!ForCaller()) node_.loop().ReturnToIdle();
 }
 
 void ConfigScreen::Draw(common::Form& form, const common::ConfigLines& lines) {
@@ -78,8 +82,9 @@ std::string ConfigScreen::NextCommand() {
     std::string key = common::UpperCase(node_.term.WaitEitherKey());
     if (!key.empty()) return key;
     // The calling sysop has dropped, or sent nothing for the caller time-out: the
-    // screen is left unsaved, and the menu's time-out takes over.
-    if (ForCaller()) break;
+    // screen is left unsaved, and the menu's time-out takes over. So is it when the
+    // sysop at the console detached: half-made changes are not applied unseen.
+    if (ForCaller() || node_.dev.console.Headless()) break;
   }
   return std::string();
 }

@@ -218,6 +218,9 @@ std::optional<std::string> EventEditorScreens::WaitKey() {
     if (key.empty() && node_.Carrier()) key = node_.term.ReadLineInput();
     if (!key.empty()) return key;
     if (openedByCaller_ && !node_.Carrier()) return std::nullopt;
+    // The sysop at the console detached: nobody can press the next key here, so the
+    // editor is left as with Q (the table saved) and the node goes back to its calls.
+    if (!openedByCaller_ && node_.dev.console.Headless()) return "Q";
     node_.Pause(kKeySeconds);
   }
 }

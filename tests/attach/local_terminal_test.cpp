@@ -37,10 +37,15 @@ const LocalProgram kPrograms[] = {
      }},
     {"the sysop's editor",
      [](events_test::EventRig& s) {
+       // The editor itself is left once nobody is attached: the sysop opens it, and
+       // detaches with the key on its way.
+       const bool headless = s.console.headless;
+       s.console.headless = false;
        s.Type("E");
        if (!s.RunUntilScreenShows("Event Setup:", 10)) return false;
        s.Type("3");
        if (!s.RunUntilScreenShows("Event #3", 10)) return false;
+       s.console.headless = headless;
        s.Type("e");
        return true;
      }},

@@ -107,6 +107,24 @@ TEST(ConfigScreen, EditedValueShowsAtItsRowBeforeQ) {
   EXPECT_EQ(s.Running().config[common::cfg::kSysopName], "Sam Sysop");
 }
 
+// The sysop detaches at the command prompt or in the middle of an entry: nobody can
+// press Q any more, so the screen is left unsaved and the node goes back to its calls.
+TEST(ConfigScreen, SysopWhoDetachesLeavesTheScreenUnsavedAndTheNodeIdle) {
+  for (const bool inEntry : {false, true}) {
+    ConfigRig s;
+    ASSERT_TRUE(s.OpenLocally()) << inEntry;
+    ASSERT_TRUE(s.Edit("a", "Alice\r")) << inEntry;
+    if (inEntry) {
+      s.Type("B");
+      ASSERT_TRUE(s.RunUntil([&] { return s.AtEntry(); }, 5)) << inEntry;
+    }
+    s.console.headless = true;
+    ASSERT_TRUE(s.RunUntilScreenShows("Modem Activity:", 10)) << inEntry << s.ScreenText();
+    EXPECT_EQ(s.FileLines()[0], "Sam Sysop") << inEntry;
+    EXPECT_EQ(s.Running().config[common::cfg::kSysopName], "Sam Sysop") << inEntry;
+  }
+}
+
 TEST(ConfigScreen, EntryPromptAndFieldStandBelowTheCommandPrompt) {
   ConfigRig s;
   ASSERT_TRUE(s.OpenLocally());

@@ -143,6 +143,33 @@ TEST(EventEditor, QuitFromTheTableSavesAndGoesBackToIdle) {
   EXPECT_TRUE(idle_test::Running(s).st.line.receiveArmed);
 }
 
+// The sysop detaches on the table, on an edit screen or in the time prompt: the editor
+// is left as with Q, what was changed is saved, and the node goes back to its calls.
+TEST(EventEditor, SysopWhoDetachesLeavesTheEditorSavedAndTheNodeIdle) {
+  const struct {
+    const char* name;
+    const char* keysBefore;  // after event 5's edit screen is open
+    const char* record;
+  } cases[] = {
+      {"on the edit screen", "c", "11:59 PM11"},
+      {"in the time prompt", "ca", "11:59 PM11"},
+  };
+  for (const auto& c : cases) {
+    Editor s;
+    ASSERT_TRUE(s.OpenTable()) << c.name;
+    ASSERT_TRUE(s.OpenEvent('5')) << c.name;
+    s.Type(c.keysBefore);
+    s.RunFor(0.5);
+    s.console.headless = true;
+    ASSERT_TRUE(s.RunUntilScreenShows("Modem Activity:", 10)) << c.name << s.ScreenText();
+    EXPECT_EQ(s.Record(5), c.record) << c.name;
+  }
+  Editor s;
+  ASSERT_TRUE(s.OpenTable());
+  s.console.headless = true;
+  EXPECT_TRUE(s.RunUntilScreenShows("Modem Activity:", 10)) << "on the table" << s.ScreenText();
+}
+
 TEST(EventEditor, EditRunsTheSysopsEditorOnTheBatchFile) {
   Editor s;
   ASSERT_TRUE(s.OpenTable());

@@ -176,6 +176,30 @@ TEST(InputField, CallerWhoDropsAsThePromptArrivesEndsTheEntry) {
   EXPECT_LT(f.clock.NowMs(), 1000);
 }
 
+// Without a caller, an entry or a wait at a front end's console that nobody is at
+// (its sysop detached) ends at once; the setup program's terminal keeps waiting.
+TEST(InputField, LocalEntryAndWaitEndWhenNobodyIsAtTheConsole) {
+  TerminalFixture f(Path::kOffline);
+  f.console.headless = true;
+  f.clock.sleepHook = [&](std::int64_t deadline) { f.clock.AdvanceTo(deadline); };
+  std::string value = "old";
+  f.term.InputField(NameField(20), value);
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(f.term.WaitEitherKey(), "");
+  EXPECT_EQ(f.clock.NowMs(), 0);
+
+  TerminalFixture setup(Path::kOffline);
+  Terminal setupTerm{setup.clock,    setup.screen,   &setup.line,           setup.keys,
+                     &setup.speaker, "/nonexistent", {.setupFlavour = true}};
+  setup.console.headless = true;
+  setup.clock.sleepHook = [&](std::int64_t deadline) {
+    setup.clock.AdvanceTo(deadline);
+    if (setup.clock.NowMs() >= 5000) setup.console.Type("y");
+  };
+  EXPECT_EQ(setupTerm.WaitEitherKey(), "y");
+  EXPECT_GE(setup.clock.NowMs(), 5000);
+}
+
 TEST(InputField, SilentCallerTimesOutAfterUserTimeout) {
   TerminalFixture f(Path::kPlainCaller);
   f.term.inputIdleSeconds = 120;

@@ -208,8 +208,13 @@ std::string VirtualModem::Read(std::size_t max) {
   if (ProgramReceives()) programAskedMs_ = SteadyMs();  // it takes what the I/O thread held
   if (max > 0) ReceiveForProgram(lock);
   WatchCallerForProgram();
-  std::string out = toProgram_.substr(0, max);
-  toProgram_.erase(0, out.size());
+  std::string out;
+  if (max >= toProgram_.size()) {
+    out.swap(toProgram_);  // all of it, without a copy
+  } else {
+    out = toProgram_.substr(0, max);
+    toProgram_.erase(0, max);
+  }
   if (toProgram_.empty() && readySignalled_) {
     Drain(readyFd_);
     readySignalled_ = false;

@@ -156,9 +156,8 @@ void VirtualModem::HandleEvent(std::unique_lock<std::mutex>& lock, const pollfd&
       if (p.revents & POLLOUT) WriteCaller(lock);
       if (p.fd != callerFd_) return;
       // A hang-up or failure is read at once; bytes may be the program's to take.
-      if (p.revents & (POLLHUP | POLLERR)) {
-        ReadCaller(lock);
-      } else if ((p.revents & POLLIN) && !LeaveToProgram(SteadyMs())) {
+      if ((p.revents & (POLLHUP | POLLERR)) != 0 ||
+          ((p.revents & POLLIN) != 0 && !LeaveToProgram(SteadyMs()))) {
         ReadCaller(lock);
       }
       return;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,8 +120,13 @@ VirtualModem::VirtualModem(VirtualModemOptions options, Clock& clock)
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   readyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   ringFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ < 0 || readyFd_ < 0 || ringFd_ < 0) {
-    for (int fd : {listenFd_, wakeFd_, readyFd_, ringFd_}) {
+  waitFd_ = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event ready{};
+  ready.events = EPOLLIN;
+  ready.data.fd = readyFd_;
+  if (wakeFd_ < 0 || readyFd_ < 0 || ringFd_ < 0 || waitFd_ < 0 ||
+      epoll_ctl(waitFd_, EPOLL_CTL_ADD, readyFd_, &ready) != 0) {
+    for (int fd : {listenFd_, wakeFd_, readyFd_, ringFd_, waitFd_}) {
       if (fd >= 0) close(fd);
     }
     Unavailable("no event descriptor");
@@ -140,7 +146,7 @@ VirtualModem::~VirtualModem() {
   if (hunt_) PassOnWhenStopping();
   for (const Closing& c : closing_) deferredClose_.push_back(c.fd);
   for (const IncomingCall& c : offered_) deferredClose_.push_back(c.fd);
-  for (int fd : {listenFd_, wakeFd_, readyFd_, ringFd_, callerFd_, masterFd_, slaveFd_}) {
+  for (int fd : {listenFd_, wakeFd_, readyFd_, waitFd_, ringFd_, callerFd_, masterFd_, slaveFd_}) {
     if (fd >= 0) deferredClose_.push_back(fd);
   }
   for (int fd : deferredClose_) close(fd);
@@ -157,6 +163,7 @@ void VirtualModem::Open(const ComSpecParts& spec) {
   if (readySignalled_) Drain(readyFd_);
   readySignalled_ = false;
   pacer_.SetRate(options_.pace ? spec.speed / 10 : 0, NowUs());
+  WatchCallerForProgram();
   Wake();
 }
 
@@ -167,6 +174,7 @@ void VirtualModem::Close(bool keepDtr) {
   if (readySignalled_) Drain(readyFd_);
   readySignalled_ = false;
   if (!keepDtr && dtr_) DropDtr();
+  WatchCallerForProgram();
   spaceFree_.notify_all();
 }
 
@@ -189,14 +197,24 @@ void VirtualModem::DropDtr() {
 }
 
 std::size_t VirtualModem::BytesWaiting() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  ReceiveForProgram(lock);
+  WatchCallerForProgram();
   return toProgram_.size();
 }
 
 std::string VirtualModem::Read(std::size_t max) {
-  std::lock_guard lock(mutex_);
-  std::string out = toProgram_.substr(0, max);
-  toProgram_.erase(0, out.size());
+  std::unique_lock lock(mutex_);
+  if (ProgramReceives()) programAskedMs_ = SteadyMs();  // it takes what the I/O thread held
+  if (max > 0) ReceiveForProgram(lock);
+  WatchCallerForProgram();
+  std::string out;
+  if (max >= toProgram_.size()) {
+    out.swap(toProgram_);  // all of it, without a copy
+  } else {
+    out = toProgram_.substr(0, max);
+    toProgram_.erase(0, max);
+  }
   if (toProgram_.empty() && readySignalled_) {
     Drain(readyFd_);
     readySignalled_ = false;
@@ -209,6 +227,7 @@ void VirtualModem::Write(std::string_view data) {
   if (!open_) return;
   if (!Online()) {
     CommandBytes(data, NowMs());
+    WatchCallerForProgram();
     return;
   }
   // In pieces that fit the room left for the caller, so that a waiting write wakes once
@@ -225,6 +244,7 @@ void VirtualModem::Write(std::string_view data) {
     pos += n;
   }
   stats_.droppedForCaller += data.size() - pos;
+  WatchCallerForProgram();
 }
 
 std::size_t VirtualModem::RoomForCaller() const {
@@ -432,6 +452,8 @@ void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
   callRaw_ = call.raw;
   peerAddress_ = std::move(call.peer);
   toCaller_.Clear();
+  programAskedMs_ = 0;
+  callerHeldUntilMs_ = 0;
   telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), call.raw);
   charset_ = std::make_unique<CallCharset>(
       static_cast<CallCharsetEvents&>(*this), options_.charset,

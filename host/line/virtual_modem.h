@@ -4,7 +4,11 @@
 // pseudo-terminal. Its own I/O thread sleeps in poll() and wakes only for sockets,
 // the program and its timers (ring cadence, escape guard time, pacing). The timers run
 // on the clock it is given: on virtual time the clock's jump listener serves them on
-// the thread that moved the time, and the I/O thread sleeps until it is woken.
+// the thread that moved the time, and the I/O thread sleeps until it is woken. On line
+// without a child, a program that asks for the caller's bytes receives them itself
+// from the caller's socket (which its wait descriptor then watches), so that they reach
+// it without waking the I/O thread first; the I/O thread reads when the program does
+// not.
 #pragma once
 
 #include <poll.h>
@@ -50,6 +54,10 @@ struct VirtualModemOptions {
   int charsetHoldMs = 50;      // program data waits this long for the UTF-8 probe's answer
   std::size_t receiveBufferBytes = 64 * 1024;  // bytes held for the program
   std::size_t sendBufferBytes = 64 * 1024;     // bytes held for the caller
+  // How long after the program last received the caller's bytes itself the I/O thread
+  // leaves newly arrived ones to it, in steady time (not a protocol time: it only
+  // decides which thread receives).
+  int programAttentionMs = 10;
   // One port for many nodes: the port is shared (SO_REUSEPORT) and a busy node passes
   // a call on to an idle one of the group, whose directory lies under huntRoot.
   bool hunt = false;
@@ -76,6 +84,10 @@ struct VirtualModemStats {
   std::uint64_t overlongSubnegotiations = 0;
   std::uint64_t refused = 0;    // connections the caller gate refused
   std::uint64_t takenOver = 0;  // calls taken from another node of the hunt group
+  // Caller bytes (as they came, before telnet) received by the program's own thread and
+  // by the modem's I/O thread.
+  std::uint64_t receivedByProgram = 0;
+  std::uint64_t receivedByModem = 0;
 };
 
 class CallerGate;
@@ -100,7 +112,7 @@ class VirtualModem : public LineDevice,
   std::string Read(std::size_t max) override;
   void Write(std::string_view data) override;
   LineSignals Signals() override;
-  int WaitFd() const override { return readyFd_; }
+  int WaitFd() const override { return waitFd_; }
   int RingFd() const override { return ringFd_; }
   std::string DevicePath() const override;
   std::string PeerAddress() const override;
@@ -167,6 +179,13 @@ class VirtualModem : public LineDevice,
   void TakeOffered(std::int64_t nowMs);
   void TakeConnection(IncomingCall call, std::int64_t nowMs);
   void ReadCaller(std::unique_lock<std::mutex>& lock);
+  // The program's own receive (virtual_modem_receive.cpp).
+  bool ProgramReceives() const { return callerFd_ >= 0 && Online() && masterFd_ < 0 && open_; }
+  void ReceiveForProgram(std::unique_lock<std::mutex>& lock);
+  void CallerBytesForProgram(std::string_view bytes);
+  void WatchCallerForProgram();
+  bool LeaveToProgram(std::int64_t steadyMs);
+  bool CallerHeld(std::int64_t steadyMs) const;
   void WriteCaller(std::unique_lock<std::mutex>& lock);
   void SendQueued();
   std::size_t FrontPieces(iovec (&pieces)[2], std::size_t allowed) const;
@@ -199,6 +218,7 @@ class VirtualModem : public LineDevice,
   int listenFd_ = -1;
   int wakeFd_ = -1;
   int readyFd_ = -1;
+  int waitFd_ = -1;  // epoll: readyFd_, and the caller's socket while the program receives
   int ringFd_ = -1;
   int port_ = 0;
 
@@ -230,6 +250,13 @@ class VirtualModem : public LineDevice,
   std::int64_t lastSentMs_ = 0;  // when bytes last left for the caller
   std::string toProgram_;
   bool readySignalled_ = false;
+  int watchedFd_ = -1;         // the caller's socket as waitFd_ holds it
+  bool receiving_ = false;     // a receive of the I/O thread is in flight, without the lock
+  bool programWaits_ = false;  // the program waits for that receive to end
+  std::condition_variable receiveDone_;
+  std::int64_t programAskedMs_ = 0;     // steady time of the program's last own receive
+  std::int64_t callerHeldUntilMs_ = 0;  // steady time until which the I/O thread leaves
+                                        // the caller's bytes to the program
   EscapeDetector escape_;
   Pacer pacer_;
   HayesInterpreter hayes_;

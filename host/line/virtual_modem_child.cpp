@@ -42,6 +42,7 @@ std::string VirtualModem::BeginChildSession() {
   toChild_.clear();
   // Without a call the child gets a terminal that is hung up already.
   if (call_ != Call::kConnected) CloseMaster();
+  WatchCallerForProgram();
   Wake();
   return slavePath_;
 }
@@ -51,6 +52,7 @@ void VirtualModem::EndChildSession() {
   DrainMaster();
   CloseMaster();
   slavePath_.clear();
+  WatchCallerForProgram();
   Wake();
 }
 

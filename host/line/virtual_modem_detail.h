@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxEvents = 1024;  // held for TakeEvents
 
 // Throws HostError 68 ("Device unavailable!") with a detail.
 [[noreturn]] void Unavailable(const std::string& detail);
+// Milliseconds of the system's steady clock.
+std::int64_t SteadyMs();
 // Makes an eventfd readable, and clears it.
 void Signal(int fd);
 void Drain(int fd);

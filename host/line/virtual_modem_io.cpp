@@ -22,6 +22,7 @@ void VirtualModem::Run() {
   std::vector<Role> roles;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    WatchCallerForProgram();  // before a descriptor it watched may close
     for (int fd : deferredClose_) close(fd);
     deferredClose_.clear();
     std::int64_t now = NowMs();
@@ -30,6 +31,7 @@ void VirtualModem::Run() {
     if (callerFd_ >= 0 && pacer_.Limited() && !toCaller_.empty() && pacer_.Allowance(NowUs()) > 0) {
       WriteCaller(lock);
     }
+    WatchCallerForProgram();
     BuildPollSet(fds, roles);
     const int timeout = PollTimeout(now);
     lock.unlock();
@@ -48,6 +50,7 @@ void VirtualModem::Run() {
 void VirtualModem::TimeJumped() {
   std::lock_guard lock(mutex_);
   ServiceTimers(NowMs());
+  WatchCallerForProgram();
   spaceFree_.notify_all();
   Wake();
 }
@@ -63,7 +66,8 @@ void VirtualModem::BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& rol
   if (NowMs() >= listenPausedUntilMs_) add(listenFd_, POLLIN, Role::kListen);
   if (callerFd_ >= 0) {
     sendArmed_ = !toCaller_.empty() && pacer_.Allowance(NowUs()) > 0;
-    add(callerFd_, static_cast<short>(POLLIN | (sendArmed_ ? POLLOUT : 0)), Role::kCaller);
+    const short in = CallerHeld(SteadyMs()) ? 0 : POLLIN;
+    add(callerFd_, static_cast<short>(in | (sendArmed_ ? POLLOUT : 0)), Role::kCaller);
   }
   if (masterFd_ >= 0) {
     const bool full = Online() && toCaller_.size() >= options_.sendBufferBytes;
@@ -104,8 +108,14 @@ int VirtualModem::PollTimeout(std::int64_t nowMs) {
     const std::int64_t at = pacer_.NextUs(us, toCaller_.size());
     next = std::min(next, nowMs + std::max<std::int64_t>(1, (at - us + 999) / 1000));
   }
-  if (next == INT64_MAX) return -1;
-  const int timeout = clock_.PollTimeoutMs(nowMs, next);
+  int timeout = next == INT64_MAX ? -1 : clock_.PollTimeoutMs(nowMs, next);
+  // Caller bytes left to the program: looked at again when they have been for a while,
+  // in steady time whatever the modem's clock.
+  const std::int64_t steady = SteadyMs();
+  if (CallerHeld(steady)) {
+    const int held = static_cast<int>(std::max<std::int64_t>(1, callerHeldUntilMs_ - steady));
+    timeout = timeout < 0 ? held : std::min(timeout, held);
+  }
   return timeout < 0 ? -1 : std::min(timeout, 60000);
 }
 
@@ -144,7 +154,12 @@ void VirtualModem::HandleEvent(std::unique_lock<std::mutex>& lock, const pollfd&
     case Role::kCaller:
       if (p.fd != callerFd_) return;
       if (p.revents & POLLOUT) WriteCaller(lock);
-      if (p.fd == callerFd_ && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadCaller(lock);
+      if (p.fd != callerFd_) return;
+      // A hang-up or failure is read at once; bytes may be the program's to take.
+      if ((p.revents & (POLLHUP | POLLERR)) != 0 ||
+          ((p.revents & POLLIN) != 0 && !LeaveToProgram(SteadyMs()))) {
+        ReadCaller(lock);
+      }
       return;
     case Role::kMaster:
       if (p.fd != masterFd_) return;
@@ -178,19 +193,24 @@ void VirtualModem::AcceptCalls(std::int64_t nowMs) {
 }
 
 // The system calls on the caller's socket run without the modem's lock, so that the
-// program's reads and writes go on meanwhile. Only this thread sends, receives, starts
-// a call or closes a descriptor, so the socket stays the call's until the lock is back;
-// a call ended meanwhile (the program hung up) is seen by callerFd_ no longer being it.
+// program's reads and writes go on meanwhile. Only this thread starts a call or closes
+// a descriptor, so the socket stays the call's until the lock is back; a call ended
+// meanwhile (the program hung up) is seen by callerFd_ no longer being it. The program
+// receives itself only while no receive of this thread is in flight (receiving_).
 void VirtualModem::ReadCaller(std::unique_lock<std::mutex>& lock) {
   char buffer[kChunk];
   const int fd = callerFd_;
-  for (int i = 0; i < kReadsPerWake && callerFd_ == fd; ++i) {
+  for (int i = 0; i < kReadsPerWake && callerFd_ == fd && !programWaits_; ++i) {
+    receiving_ = true;
     lock.unlock();
     const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     const int error = errno;
     lock.lock();
+    receiving_ = false;
+    receiveDone_.notify_all();
     if (callerFd_ != fd) return;  // what came belongs to the ended call
     if (n > 0) {
+      stats_.receivedByModem += static_cast<std::size_t>(n);
       telnet_->Receive({buffer, static_cast<std::size_t>(n)});
       if (static_cast<std::size_t>(n) < sizeof buffer) return;
       continue;

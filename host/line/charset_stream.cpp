@@ -1,28 +1,60 @@
 // The streaming code page 437 / UTF-8 translators; see charset_stream.h.
+//
+// Both run sixteen bytes at a time. To UTF-8, every byte but one kind translates the same
+// in text and inside an ESC sequence: printable ASCII and the controls that pass are
+// themselves, bytes of 128 or more are always text. Only the controls that show a glyph
+// in text pass untouched inside a sequence, so the sequence state is worked out only
+// where one of them comes, and at the end of the feed. From UTF-8, a block of ASCII and
+// whole two- and three-byte characters is translated from masks of its bytes; anything
+// else goes through the plain byte-at-a-time rules.
 #include "host/line/charset_stream.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <string>
 
 #include "host/cp437.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorven::host {
+
+char* TranslationRoom::AtLeast(std::size_t size) {
+  if (size > size_) {
+    data_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+  }
+  return data_.get();
+}
 
 namespace {
 
 constexpr char kEsc = 0x1B;
+constexpr std::ptrdiff_t kBlock = 16;
+
+void CopyBlock(char* to, const void* from) {
+  std::memcpy(to, from, kBlock);
+}
 
 // Controls that reach the terminal as controls rather than as the PC's glyphs for them.
 constexpr bool PassesAsControl(std::uint8_t b) {
   return b == 0 || (b >= 7 && b <= 13) || b == static_cast<std::uint8_t>(kEsc);
 }
 
+// The bytes that show a glyph in text but pass untouched inside an ESC sequence.
+constexpr bool GlyphControl(std::uint8_t b) {
+  return (b < 0x20 && !PassesAsControl(b)) || b == 0x7F;
+}
+
 // A byte's UTF-8 (one to three bytes) and, in the fourth, how many they are: stored
 // with one four-byte copy, of which the length says how much counts.
 using Encoded = std::array<char, 4>;
 
-// Every byte's UTF-8, encoded once.
+// Every byte's UTF-8 as text, encoded once.
 const std::array<Encoded, 256>& EncodedTable() {
   static const std::array<Encoded, 256> table = [] {
     std::array<Encoded, 256> t{};
@@ -38,6 +70,141 @@ const std::array<Encoded, 256>& EncodedTable() {
   return table;
 }
 
+char* Put(const std::array<Encoded, 256>& table, char c, char* out) {
+  const Encoded& e = table[static_cast<std::uint8_t>(c)];
+  std::memcpy(out, e.data(), 4);
+  return out + static_cast<unsigned char>(e[3]);
+}
+
+// Sixteen bytes as text. They are read before anything is written, so that no store
+// holds back the loads after it.
+char* PutBlock(const std::array<Encoded, 256>& table, const char* in, char* out) {
+  std::uint64_t words[2];
+  std::memcpy(words, in, sizeof words);
+  for (std::uint64_t w : words) {
+    for (int k = 0; k < 8; ++k, w >>= 8) {
+      std::uint32_t e;
+      std::memcpy(&e, table[w & 0xFF].data(), 4);
+      std::memcpy(out, &e, 4);
+      out += e >> 24;
+    }
+  }
+  return out;
+}
+
+// What a block of sixteen bytes holds, a bit for each byte, lowest bit first byte.
+struct TextBlock {
+  unsigned unprintable;  // anything but 0x20-0x7E
+  unsigned esc;
+  unsigned glyphControls;
+};
+
+TextBlock ClassifyText(const char* at) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // Signed compares: bytes of 128 or more are negative.
+  const __m128i printable =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+  TextBlock block{~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu,
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc)))),
+                  0};
+  if (block.unprintable == 0) return block;
+  const __m128i control =
+      _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)));
+  const __m128i passes = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc))),
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(6)), _mm_cmplt_epi8(v, _mm_set1_epi8(14))));
+  const __m128i glyph =
+      _mm_or_si128(_mm_andnot_si128(passes, control), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  block.glyphControls = static_cast<unsigned>(_mm_movemask_epi8(glyph));
+  return block;
+#else
+  TextBlock block{0, 0, 0};
+  for (int i = 0; i < kBlock; ++i) {
+    const auto b = static_cast<std::uint8_t>(at[i]);
+    block.unprintable |= (b < 0x20 || b >= 0x7F ? 1u : 0u) << i;
+    block.esc |= (b == static_cast<std::uint8_t>(kEsc) ? 1u : 0u) << i;
+    block.glyphControls |= (GlyphControl(b) ? 1u : 0u) << i;
+  }
+  return block;
+#endif
+}
+
+}  // namespace
+
+// How one byte moves the ESC sequence state.
+Cp437ToUtf8Stream::State Cp437ToUtf8Stream::Next(State state, std::uint8_t b) {
+  if (b == static_cast<std::uint8_t>(kEsc)) return State::kEscape;
+  if (state == State::kText || b >= 0x80) return State::kText;
+  if (b < 0x20) return state;  // a control inside a sequence: acted on, the sequence goes on
+  if (state == State::kEscape) return b == '[' ? State::kCsi : b >= 0x30 ? State::kText : state;
+  return b >= 0x40 ? State::kText : state;
+}
+
+// One byte by the plain rules: text is translated, a sequence passes untouched.
+char* Cp437ToUtf8Stream::Step(State& state, char c, char* out) {
+  const auto b = static_cast<std::uint8_t>(c);
+  if (state == State::kText || b >= 0x80) {
+    out = Put(EncodedTable(), c, out);
+  } else {
+    *out++ = c;
+  }
+  state = Next(state, b);
+  return out;
+}
+
+std::string_view Cp437ToUtf8Stream::Translate(std::string_view bytes) {
+  const std::array<Encoded, 256>& table = EncodedTable();
+  char* const start = out_.AtLeast(bytes.size() * 3 + kBlock);
+  char* out = start;
+  const char* in = bytes.data();
+  const char* const end = in + bytes.size();
+  // The state is known where `known` points; the last ESC since then is `lastEsc`.
+  State state = state_;
+  const char* known = in;
+  const char* lastEsc = nullptr;
+  const auto stateAt = [&](const char* at) {
+    const char* from = known;
+    if (lastEsc != nullptr) {
+      from = lastEsc + 1;
+      state = State::kEscape;
+    }
+    // With no ESC after `from`, text stays text.
+    for (; from < at && state != State::kText; ++from) {
+      state = Next(state, static_cast<std::uint8_t>(*from));
+    }
+    known = at;
+    lastEsc = nullptr;
+    return state;
+  };
+  while (end - in >= kBlock) {
+    const TextBlock block = ClassifyText(in);
+    if (block.unprintable == 0) {
+      CopyBlock(out, in);
+      out += kBlock;
+    } else if (block.glyphControls == 0 || (block.esc == 0 && stateAt(in) == State::kText)) {
+      out = PutBlock(table, in, out);
+      if (block.esc != 0) lastEsc = in + std::bit_width(block.esc) - 1;
+    } else {
+      State s = stateAt(in);
+      for (int k = 0; k < kBlock; ++k) out = Step(s, in[k], out);
+      state = s;
+      known = in + kBlock;
+    }
+    in += kBlock;
+  }
+  State s = stateAt(in);
+  while (in < end) out = Step(s, *in++, out);
+  state_ = s;
+  return {start, static_cast<std::size_t>(out - start)};
+}
+
+namespace {
+
+bool Continuation(std::uint8_t b) {
+  return (b & 0xC0) == 0x80;
+}
+
 // The byte 128-255 for each character of the Basic Multilingual Plane (where all of
 // code page 437 lies), 0 for one without a form.
 const std::array<std::uint8_t, 0x10000>& HighBytes() {
@@ -50,102 +217,107 @@ const std::array<std::uint8_t, 0x10000>& HighBytes() {
   return table;
 }
 
-std::uint64_t Word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
+// What a block of sixteen bytes of UTF-8 holds, a bit for each byte, lowest bit first
+// byte.
+struct Utf8Block {
+  unsigned ascii;
+  unsigned twoByte;    // C2-DF and a continuation byte
+  unsigned threeByte;  // E0-EF, two continuation bytes, not overlong
+};
+
+// The character of a whole two- or three-byte sequence.
+std::uint32_t CodePoint(const std::uint8_t* at, bool three) {
+  std::uint32_t w;
+  std::memcpy(&w, at, sizeof w);
+  const std::uint32_t two = ((w & 0x1Fu) << 6) | ((w >> 8) & 0x3Fu);
+  const std::uint32_t longer = ((w & 0x0Fu) << 12) | ((w >> 2) & 0xFC0u) | ((w >> 16) & 0x3Fu);
+  return three ? longer : two;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// True when all eight bytes are printable ASCII (0x20-0x7E), which translate to
-// themselves.
-bool AllPrintable(std::uint64_t w) {
-  const std::uint64_t below = (w - 0x20 * kOnes) & ~w;  // high bit set for bytes < 0x20
-  const std::uint64_t del = w ^ (0x7F * kOnes);
-  const std::uint64_t isDel = (del - kOnes) & ~del;
-  return ((w | below | isDel) & kHighs) == 0;
+bool AllAscii(const std::uint8_t* at) {
+#if defined(__SSE2__)
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) == 0;
+#else
+  std::uint64_t w[2];
+  std::memcpy(w, at, sizeof w);
+  return ((w[0] | w[1]) & 0x8080808080808080ULL) == 0;
+#endif
 }
 
-bool HasEsc(std::uint64_t w) {
-  const std::uint64_t x = w ^ (static_cast<std::uint64_t>(kEsc) * kOnes);
-  return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
-char* Put(const std::array<Encoded, 256>& table, char c, char* out) {
-  const Encoded& e = table[static_cast<std::uint8_t>(c)];
-  std::memcpy(out, e.data(), 4);
-  return out + static_cast<unsigned char>(e[3]);
-}
-
-}  // namespace
-
-std::string_view Cp437ToUtf8Stream::Translate(std::string_view bytes) {
-  const std::array<Encoded, 256>& table = EncodedTable();
-  out_.resize(bytes.size() * 3 + 1);  // room for the last four-byte copy
-  char* out = out_.data();
-  State state = state_;
-  const char* in = bytes.data();
-  const char* const end = in + bytes.size();
-  while (in < end) {
-    if (state == State::kText) {
-      while (in < end) {
-        // Eight bytes at a time: copied where all are printable ASCII, else looked up
-        // unless an ESC is among them.
-        if (end - in >= 8) {
-          const std::uint64_t w = Word(in);
-          if (AllPrintable(w)) {
-            std::memcpy(out, in, 8);
-            out += 8;
-            in += 8;
-            continue;
-          }
-          if (!HasEsc(w)) {
-            for (int k = 0; k < 8; ++k) out = Put(table, in[k], out);
-            in += 8;
-            continue;
-          }
-        }
-        if (*in == kEsc) break;
-        out = Put(table, *in++, out);
-      }
-      if (in == end) break;
-      *out++ = *in++;
-      state = State::kEscape;
-      continue;
-    }
-    const char c = *in;
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b >= 0x80) {  // not part of any sequence: text again
-      state = State::kText;
-      continue;
-    }
-    *out++ = c;
-    ++in;
-    if (c == kEsc) {
-      state = State::kEscape;
-    } else if (b < 0x20) {
-      // A control inside a sequence: the terminal acts on it, the sequence goes on.
-    } else if (state == State::kEscape) {
-      if (c == '[') {
-        state = State::kCsi;
-      } else if (b >= 0x30) {
-        state = State::kText;
-      }
-    } else if (b >= 0x40) {
-      state = State::kText;
-    }
+// Reads eighteen bytes from at: the last character may end two bytes after the block.
+Utf8Block ClassifyUtf8(const std::uint8_t* at) {
+  Utf8Block block{0, 0, 0};
+#if defined(__SSE2__)
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i v0 = load(at);
+  const __m128i v1 = load(at + 1);
+  const __m128i v2 = load(at + 2);
+  block.ascii = ~static_cast<unsigned>(_mm_movemask_epi8(v0)) & 0xFFFFu;
+  const auto byte = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  // Signed compares: C2 is -62, DF -33, E0 -32, EF -17, A0 -96.
+  const auto continuation = [&](__m128i v) {
+    return _mm_cmpeq_epi8(_mm_and_si128(v, byte(0xC0)), byte(0x80));
+  };
+  const __m128i c1 = continuation(v1);
+  const __m128i lead2 =
+      _mm_and_si128(_mm_cmpgt_epi8(v0, byte(0xC1)), _mm_cmplt_epi8(v0, byte(0xE0)));
+  const __m128i lead3 =
+      _mm_and_si128(_mm_cmpgt_epi8(v0, byte(0xDF)), _mm_cmplt_epi8(v0, byte(0xF0)));
+  const __m128i overlong =
+      _mm_and_si128(_mm_cmpeq_epi8(v0, byte(0xE0)), _mm_cmplt_epi8(v1, byte(0xA0)));
+  const __m128i two = _mm_and_si128(lead2, c1);
+  const __m128i three =
+      _mm_andnot_si128(overlong, _mm_and_si128(_mm_and_si128(lead3, c1), continuation(v2)));
+  block.twoByte = static_cast<unsigned>(_mm_movemask_epi8(two));
+  block.threeByte = static_cast<unsigned>(_mm_movemask_epi8(three));
+#else
+  for (int i = 0; i < kBlock; ++i) {
+    const unsigned b0 = at[i], b1 = at[i + 1];
+    const bool c1 = Continuation(at[i + 1]);
+    const bool two = b0 >= 0xC2 && b0 <= 0xDF && c1;
+    const bool three =
+        b0 >= 0xE0 && b0 <= 0xEF && c1 && Continuation(at[i + 2]) && !(b0 == 0xE0 && b1 < 0xA0);
+    block.ascii |= (b0 < 0x80 ? 1u : 0u) << i;
+    block.twoByte |= (two ? 1u : 0u) << i;
+    block.threeByte |= (three ? 1u : 0u) << i;
   }
-  state_ = state;
-  out_.resize(static_cast<std::size_t>(out - out_.data()));
-  return out_;
+#endif
+  return block;
 }
 
-namespace {
+// A block of ASCII and whole two- and three-byte characters to code page 437; returns
+// where the block's last character ends (up to two bytes past the block). The ASCII
+// runs are copied sixteen bytes at a time, of which the run's length counts, so at
+// least 32 bytes must be readable from `at`.
+const std::uint8_t* TranslateBlock(const std::uint8_t* at, const Utf8Block& block, char*& out) {
+  const std::array<std::uint8_t, 0x10000>& high = HighBytes();
+  const std::uint8_t* run = at;  // the ASCII not yet copied
+  for (unsigned leads = block.twoByte | block.threeByte; leads != 0; leads &= leads - 1) {
+    const int i = std::countr_zero(leads);
+    CopyBlock(out, run);
+    out += at + i - run;
+    const unsigned three = (block.threeByte >> i) & 1u;
+    const std::uint8_t byte = high[CodePoint(at + i, three != 0)];
+    *out = static_cast<char>(byte);
+    out += byte != 0 ? 1 : 0;
+    run = at + i + 2 + three;
+  }
+  if (run < at + kBlock) {
+    CopyBlock(out, run);
+    out += at + kBlock - run;
+    run = at + kBlock;
+  }
+  return run;
+}
 
-bool Continuation(std::uint8_t b) {
-  return (b & 0xC0) == 0x80;
+// True when the block holds nothing but ASCII and whole characters of two and three
+// bytes, the last of which may end past the block.
+bool WholeCharacters(const Utf8Block& block) {
+  const unsigned claimed = block.twoByte | block.threeByte | (block.twoByte << 1) |
+                           (block.threeByte << 1) | (block.threeByte << 2);
+  return (claimed & 0xFFFFu) == (~block.ascii & 0xFFFFu);
 }
 
 }  // namespace
@@ -171,54 +343,55 @@ const std::uint8_t* Utf8ToCp437Stream::Continue(const std::uint8_t* p, const std
   return p;
 }
 
+// One byte that starts a character (or cannot), and the rest of that character as far
+// as the feed goes.
+const std::uint8_t* Utf8ToCp437Stream::One(const std::uint8_t* p, const std::uint8_t* end,
+                                           char*& out) {
+  const std::uint8_t b = *p++;
+  if (b < 0x80) {
+    *out++ = static_cast<char>(b);
+    return p;
+  }
+  if (b >= 0xC2 && b <= 0xDF) {
+    code_ = b & 0x1Fu;
+    least_ = 0x80;
+    need_ = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    code_ = b & 0x0Fu;
+    least_ = 0x800;
+    need_ = 2;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    code_ = b & 0x07u;
+    least_ = 0x10000;
+    need_ = 3;
+  }
+  // Anything else (a stray continuation, C0, C1, F5-FF) cannot start a character.
+  return Continue(p, end, out);
+}
+
 std::string_view Utf8ToCp437Stream::Translate(std::string_view bytes) {
-  out_.resize(bytes.size());
-  char* out = out_.data();
+  char* const start = out_.AtLeast(bytes.size() + kBlock);
+  char* out = start;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto* const end = p + bytes.size();
   p = Continue(p, end, out);
-  while (p < end) {
-    const std::uint8_t b = *p;
-    if (b < 0x80) {
-      while (end - p >= 8 && (Word(reinterpret_cast<const char*>(p)) & kHighs) == 0) {
-        std::memcpy(out, p, 8);
-        out += 8;
-        p += 8;
-      }
-      if (p < end && *p < 0x80) *out++ = static_cast<char>(*p++);
+    // Each block starts a character: the last one reaches to its end.
+  while (end - p >= 2 * kBlock) {
+    if (AllAscii(p)) {
+      CopyBlock(out, p);
+      out += kBlock;
+      p += kBlock;
       continue;
     }
-    // Whole two- and three-byte characters at once; the rest a byte at a time.
-    if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && Continuation(p[1])) {
-      Put(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu), out);
-      p += 2;
-      continue;
+    const Utf8Block block = ClassifyUtf8(p);
+    if (WholeCharacters(block)) {
+      p = TranslateBlock(p, block, out);
+    } else {
+      for (const auto* const stop = p + kBlock; p < stop;) p = One(p, end, out);
     }
-    if (b >= 0xE0 && b <= 0xEF && end - p >= 3 && Continuation(p[1]) && Continuation(p[2])) {
-      const std::uint32_t code = ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      if (code >= 0x800) Put(code, out);
-      p += 3;
-      continue;
-    }
-    ++p;
-    if (b >= 0xC2 && b <= 0xDF) {
-      code_ = b & 0x1Fu;
-      least_ = 0x80;
-      need_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      code_ = b & 0x0Fu;
-      least_ = 0x800;
-      need_ = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      code_ = b & 0x07u;
-      least_ = 0x10000;
-      need_ = 3;
-    }
-    // Anything else (a stray continuation, C0, C1, F5-FF) cannot start a character.
-    p = Continue(p, end, out);
   }
-  out_.resize(static_cast<std::size_t>(out - out_.data()));
-  return out_;
+  while (p < end) p = One(p, end, out);
+  return {start, static_cast<std::size_t>(out - start)};
 }
 
 }  // namespace quorven::host

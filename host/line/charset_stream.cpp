@@ -218,21 +218,14 @@ const std::array<std::uint8_t, 0x10000>& HighBytes() {
 }
 
 // What a block of sixteen bytes of UTF-8 holds, a bit for each byte, lowest bit first
-// byte.
+// byte, and the character that a whole two- or three-byte sequence starting at each
+// byte carries.
 struct Utf8Block {
   unsigned ascii;
   unsigned twoByte;    // C2-DF and a continuation byte
   unsigned threeByte;  // E0-EF, two continuation bytes, not overlong
+  std::array<std::uint16_t, kBlock> code;
 };
-
-// The character of a whole two- or three-byte sequence.
-std::uint32_t CodePoint(const std::uint8_t* at, bool three) {
-  std::uint32_t w;
-  std::memcpy(&w, at, sizeof w);
-  const std::uint32_t two = ((w & 0x1Fu) << 6) | ((w >> 8) & 0x3Fu);
-  const std::uint32_t longer = ((w & 0x0Fu) << 12) | ((w >> 2) & 0xFC0u) | ((w >> 16) & 0x3Fu);
-  return three ? longer : two;
-}
 
 bool AllAscii(const std::uint8_t* at) {
 #if defined(__SSE2__)
@@ -246,7 +239,8 @@ bool AllAscii(const std::uint8_t* at) {
 
 // Reads eighteen bytes from at: the last character may end two bytes after the block.
 Utf8Block ClassifyUtf8(const std::uint8_t* at) {
-  Utf8Block block{0, 0, 0};
+  Utf8Block block;
+  block.ascii = block.twoByte = block.threeByte = 0;
 #if defined(__SSE2__)
   const auto load = [](const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -272,6 +266,22 @@ Utf8Block ClassifyUtf8(const std::uint8_t* at) {
       _mm_andnot_si128(overlong, _mm_and_si128(_mm_and_si128(lead3, c1), continuation(v2)));
   block.twoByte = static_cast<unsigned>(_mm_movemask_epi8(two));
   block.threeByte = static_cast<unsigned>(_mm_movemask_epi8(three));
+  // The code points in sixteen-bit lanes, eight at a time.
+  const __m128i zero = _mm_setzero_si128();
+  const auto lane = [](int v) { return _mm_set1_epi16(static_cast<short>(v)); };
+  const auto codes = [&](__m128i b0, __m128i b1, __m128i b2, __m128i isThree, std::uint16_t* to) {
+    const __m128i low = _mm_and_si128(b1, lane(0x3F));
+    const __m128i code2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, lane(0x1F)), 6), low);
+    const __m128i code3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(low, 6)),
+                                       _mm_and_si128(b2, lane(0x3F)));
+    const __m128i code =
+        _mm_or_si128(_mm_and_si128(isThree, code3), _mm_andnot_si128(isThree, code2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), code);
+  };
+  codes(_mm_unpacklo_epi8(v0, zero), _mm_unpacklo_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero),
+        _mm_unpacklo_epi8(three, three), block.code.data());
+  codes(_mm_unpackhi_epi8(v0, zero), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero),
+        _mm_unpackhi_epi8(three, three), block.code.data() + 8);
 #else
   for (int i = 0; i < kBlock; ++i) {
     const unsigned b0 = at[i], b1 = at[i + 1];
@@ -282,6 +292,10 @@ Utf8Block ClassifyUtf8(const std::uint8_t* at) {
     block.ascii |= (b0 < 0x80 ? 1u : 0u) << i;
     block.twoByte |= (two ? 1u : 0u) << i;
     block.threeByte |= (three ? 1u : 0u) << i;
+    const unsigned b2 = at[i + 2];
+    block.code[static_cast<std::size_t>(i)] =
+        static_cast<std::uint16_t>(three ? ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)
+                                         : ((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu));
   }
 #endif
   return block;
@@ -293,16 +307,24 @@ Utf8Block ClassifyUtf8(const std::uint8_t* at) {
 // least 32 bytes must be readable from `at`.
 const std::uint8_t* TranslateBlock(const std::uint8_t* at, const Utf8Block& block, char*& out) {
   const std::array<std::uint8_t, 0x10000>& high = HighBytes();
-  const std::uint8_t* run = at;  // the ASCII not yet copied
-  for (unsigned leads = block.twoByte | block.threeByte; leads != 0; leads &= leads - 1) {
-    const int i = std::countr_zero(leads);
-    CopyBlock(out, run);
-    out += at + i - run;
-    const unsigned three = (block.threeByte >> i) & 1u;
-    const std::uint8_t byte = high[CodePoint(at + i, three != 0)];
+  const unsigned leads = block.twoByte | block.threeByte;
+  const auto put = [&](int i) {
+    const std::uint8_t byte = high[block.code[static_cast<std::size_t>(i)]];
     *out = static_cast<char>(byte);
     out += byte != 0 ? 1 : 0;
-    run = at + i + 2 + three;
+  };
+  if (block.ascii == 0) {  // characters only
+    for (unsigned rest = leads; rest != 0; rest &= rest - 1) put(std::countr_zero(rest));
+    const int last = std::bit_width(leads) - 1;
+    return at + last + 2 + ((block.threeByte >> last) & 1u);
+  }
+  const std::uint8_t* run = at;  // the ASCII not yet copied
+  for (unsigned rest = leads; rest != 0; rest &= rest - 1) {
+    const int i = std::countr_zero(rest);
+    CopyBlock(out, run);
+    out += at + i - run;
+    put(i);
+    run = at + i + 2 + ((block.threeByte >> i) & 1u);
   }
   if (run < at + kBlock) {
     CopyBlock(out, run);
@@ -375,7 +397,7 @@ std::string_view Utf8ToCp437Stream::Translate(std::string_view bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto* const end = p + bytes.size();
   p = Continue(p, end, out);
-    // Each block starts a character: the last one reaches to its end.
+  // Each block starts a character: the last one reaches to its end.
   while (end - p >= 2 * kBlock) {
     if (AllAscii(p)) {
       CopyBlock(out, p);

@@ -1,6 +1,6 @@
 // The streaming code page 437 / UTF-8 translators; see charset_stream.h.
 //
-// Both run sixteen bytes at a time. To UTF-8, every byte but one kind translates the same
+// Both run a block of bytes at a time. To UTF-8, every byte but one kind translates the same
 // in text and inside an ESC sequence: printable ASCII and the controls that pass are
 // themselves, bytes of 128 or more are always text. Only the controls that show a glyph
 // in text pass untouched inside a sequence, so the sequence state is worked out only
@@ -217,30 +217,47 @@ const std::array<std::uint8_t, 0x10000>& HighBytes() {
   return table;
 }
 
-// What a block of sixteen bytes of UTF-8 holds, a bit for each byte, lowest bit first
-// byte, and the character that a whole two- or three-byte sequence starting at each
-// byte carries.
+// The byte 128-255 for each two-byte character and each three-byte one led by E2 (where
+// code page 437's lie), by the two bytes after the lead for those and by both bytes of
+// a two-byte one, read as one little-endian word: the one has a lead of C2-DF in its
+// low byte, the other a continuation byte, so the two ranges never meet.
+const std::array<std::uint8_t, 0x10000>& BytesByPair() {
+  static const std::array<std::uint8_t, 0x10000> table = [] {
+    std::array<std::uint8_t, 0x10000> t{};
+    for (int b = 128; b < 256; ++b) {
+      const std::string utf8 = Cp437ToUtf8(static_cast<std::uint8_t>(b));
+      const auto at = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
+      if (utf8.size() == 2) t[at(0) | at(1) << 8] = static_cast<std::uint8_t>(b);
+      if (utf8.size() == 3 && at(0) == 0xE2) t[at(1) | at(2) << 8] = static_cast<std::uint8_t>(b);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The decoder's block, two of sixteen bytes: a branch per block decides less often.
+constexpr std::ptrdiff_t kWide = 2 * kBlock;
+
+void CopyWide(char* to, const void* from) {
+  std::memcpy(to, from, kWide);
+}
+
+// What a block of UTF-8 holds, a bit for each byte, lowest bit first byte.
 struct Utf8Block {
-  unsigned ascii;
-  unsigned twoByte;    // C2-DF and a continuation byte
-  unsigned threeByte;  // E0-EF, two continuation bytes, not overlong
-  std::array<std::uint16_t, kBlock> code;
+  std::uint32_t ascii;
+  std::uint32_t twoByte;    // C2-DF and a continuation byte
+  std::uint32_t threeByte;  // E2 and two continuation bytes
 };
 
 bool AllAscii(const std::uint8_t* at) {
-#if defined(__SSE2__)
-  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) == 0;
-#else
-  std::uint64_t w[2];
+  std::uint64_t w[kWide / 8];
   std::memcpy(w, at, sizeof w);
-  return ((w[0] | w[1]) & 0x8080808080808080ULL) == 0;
-#endif
+  return ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0;
 }
 
-// Reads eighteen bytes from at: the last character may end two bytes after the block.
-Utf8Block ClassifyUtf8(const std::uint8_t* at) {
-  Utf8Block block;
-  block.ascii = block.twoByte = block.threeByte = 0;
+// Sixteen bytes from at; reads eighteen, as the last character may end two bytes later.
+Utf8Block ClassifyHalf(const std::uint8_t* at) {
+  Utf8Block block{0, 0, 0};
 #if defined(__SSE2__)
   const auto load = [](const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -248,98 +265,97 @@ Utf8Block ClassifyUtf8(const std::uint8_t* at) {
   const __m128i v0 = load(at);
   const __m128i v1 = load(at + 1);
   const __m128i v2 = load(at + 2);
-  block.ascii = ~static_cast<unsigned>(_mm_movemask_epi8(v0)) & 0xFFFFu;
   const auto byte = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
-  // Signed compares: C2 is -62, DF -33, E0 -32, EF -17, A0 -96.
   const auto continuation = [&](__m128i v) {
     return _mm_cmpeq_epi8(_mm_and_si128(v, byte(0xC0)), byte(0x80));
   };
   const __m128i c1 = continuation(v1);
+  // Signed compares: C2 is -62, DF -33.
   const __m128i lead2 =
       _mm_and_si128(_mm_cmpgt_epi8(v0, byte(0xC1)), _mm_cmplt_epi8(v0, byte(0xE0)));
-  const __m128i lead3 =
-      _mm_and_si128(_mm_cmpgt_epi8(v0, byte(0xDF)), _mm_cmplt_epi8(v0, byte(0xF0)));
-  const __m128i overlong =
-      _mm_and_si128(_mm_cmpeq_epi8(v0, byte(0xE0)), _mm_cmplt_epi8(v1, byte(0xA0)));
-  const __m128i two = _mm_and_si128(lead2, c1);
   const __m128i three =
-      _mm_andnot_si128(overlong, _mm_and_si128(_mm_and_si128(lead3, c1), continuation(v2)));
-  block.twoByte = static_cast<unsigned>(_mm_movemask_epi8(two));
-  block.threeByte = static_cast<unsigned>(_mm_movemask_epi8(three));
-  // The code points in sixteen-bit lanes, eight at a time.
-  const __m128i zero = _mm_setzero_si128();
-  const auto lane = [](int v) { return _mm_set1_epi16(static_cast<short>(v)); };
-  const auto codes = [&](__m128i b0, __m128i b1, __m128i b2, __m128i isThree, std::uint16_t* to) {
-    const __m128i low = _mm_and_si128(b1, lane(0x3F));
-    const __m128i code2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, lane(0x1F)), 6), low);
-    const __m128i code3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(low, 6)),
-                                       _mm_and_si128(b2, lane(0x3F)));
-    const __m128i code =
-        _mm_or_si128(_mm_and_si128(isThree, code3), _mm_andnot_si128(isThree, code2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), code);
-  };
-  codes(_mm_unpacklo_epi8(v0, zero), _mm_unpacklo_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero),
-        _mm_unpacklo_epi8(three, three), block.code.data());
-  codes(_mm_unpackhi_epi8(v0, zero), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero),
-        _mm_unpackhi_epi8(three, three), block.code.data() + 8);
+      _mm_and_si128(_mm_cmpeq_epi8(v0, byte(0xE2)), _mm_and_si128(c1, continuation(v2)));
+  block.ascii = ~static_cast<std::uint32_t>(_mm_movemask_epi8(v0)) & 0xFFFFu;
+  block.twoByte = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(lead2, c1)));
+  block.threeByte = static_cast<std::uint32_t>(_mm_movemask_epi8(three));
 #else
   for (int i = 0; i < kBlock; ++i) {
-    const unsigned b0 = at[i], b1 = at[i + 1];
+    const unsigned b0 = at[i];
     const bool c1 = Continuation(at[i + 1]);
-    const bool two = b0 >= 0xC2 && b0 <= 0xDF && c1;
-    const bool three =
-        b0 >= 0xE0 && b0 <= 0xEF && c1 && Continuation(at[i + 2]) && !(b0 == 0xE0 && b1 < 0xA0);
     block.ascii |= (b0 < 0x80 ? 1u : 0u) << i;
-    block.twoByte |= (two ? 1u : 0u) << i;
-    block.threeByte |= (three ? 1u : 0u) << i;
-    const unsigned b2 = at[i + 2];
-    block.code[static_cast<std::size_t>(i)] =
-        static_cast<std::uint16_t>(three ? ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu)
-                                         : ((b0 & 0x1Fu) << 6) | (b1 & 0x3Fu));
+    block.twoByte |= (b0 >= 0xC2 && b0 <= 0xDF && c1 ? 1u : 0u) << i;
+    block.threeByte |= (b0 == 0xE2 && c1 && Continuation(at[i + 2]) ? 1u : 0u) << i;
   }
 #endif
   return block;
 }
 
-// A block of ASCII and whole two- and three-byte characters to code page 437; returns
-// where the block's last character ends (up to two bytes past the block). The ASCII
-// runs are copied sixteen bytes at a time, of which the run's length counts, so at
-// least 32 bytes must be readable from `at`.
-const std::uint8_t* TranslateBlock(const std::uint8_t* at, const Utf8Block& block, char*& out) {
-  const std::array<std::uint8_t, 0x10000>& high = HighBytes();
-  const unsigned leads = block.twoByte | block.threeByte;
-  const auto put = [&](int i) {
-    const std::uint8_t byte = high[block.code[static_cast<std::size_t>(i)]];
-    *out = static_cast<char>(byte);
-    out += byte != 0 ? 1 : 0;
-  };
-  if (block.ascii == 0) {  // characters only
-    for (unsigned rest = leads; rest != 0; rest &= rest - 1) put(std::countr_zero(rest));
-    const int last = std::bit_width(leads) - 1;
-    return at + last + 2 + ((block.threeByte >> last) & 1u);
-  }
-  const std::uint8_t* run = at;  // the ASCII not yet copied
-  for (unsigned rest = leads; rest != 0; rest &= rest - 1) {
-    const int i = std::countr_zero(rest);
-    CopyBlock(out, run);
-    out += at + i - run;
-    put(i);
-    run = at + i + 2 + ((block.threeByte >> i) & 1u);
-  }
-  if (run < at + kBlock) {
-    CopyBlock(out, run);
-    out += at + kBlock - run;
-    run = at + kBlock;
-  }
-  return run;
+Utf8Block ClassifyUtf8(const std::uint8_t* at) {
+  const Utf8Block low = ClassifyHalf(at);
+  const Utf8Block high = ClassifyHalf(at + kBlock);
+  return {low.ascii | high.ascii << 16, low.twoByte | high.twoByte << 16,
+          low.threeByte | high.threeByte << 16};
 }
 
-// True when the block holds nothing but ASCII and whole characters of two and three
-// bytes, the last of which may end past the block.
+// True when the block holds nothing but ASCII and whole characters of two bytes and of
+// three led by E2, the last of which may end past the block.
 bool WholeCharacters(const Utf8Block& block) {
-  const unsigned claimed = block.twoByte | block.threeByte | (block.twoByte << 1) |
-                           (block.threeByte << 1) | (block.threeByte << 2);
-  return (claimed & 0xFFFFu) == (~block.ascii & 0xFFFFu);
+  const std::uint32_t claimed = block.twoByte | block.threeByte | (block.twoByte << 1) |
+                                (block.threeByte << 1) | (block.threeByte << 2);
+  return claimed == ~block.ascii;
+}
+
+// A block of ASCII and whole two-byte and E2 three-byte characters to code page 437;
+// returns where the block's last character ends (up to two bytes past the block), or
+// null, with nothing written, when one of its characters has no code page 437 form. So
+// every character gives one byte, and where each goes follows from the masks alone, not from what
+// the lookups find. The ASCII runs are copied a block at a time, of which the run's length counts,
+// so at least two blocks must be readable from `at`.
+const std::uint8_t* TranslateBlock(const std::uint8_t* at, const Utf8Block& block, char*& out) {
+  const std::array<std::uint8_t, 0x10000>& bytes = BytesByPair();
+  const auto pairAt = [&](const std::uint8_t* p) {
+    std::uint16_t pair;
+    std::memcpy(&pair, p, sizeof pair);
+    return static_cast<char>(bytes[pair]);
+  };
+  const std::uint32_t leads = block.twoByte | block.threeByte;
+  char* to = out;
+  const std::uint8_t* run = at;  // the ASCII not yet copied
+  // Every byte a character has is 128 or more; a character without one gives 0.
+  unsigned all = 0x80;
+  const auto put = [&](const std::uint8_t* pair) {
+    const char byte = pairAt(pair);
+    all &= static_cast<unsigned char>(byte);
+    *to++ = byte;
+  };
+  if (block.twoByte == 0x55555555u) {  // two-byte characters only
+    for (int i = 0; i < kWide; i += 2) put(at + i);
+    run = at + kWide;
+  } else if (block.ascii == 0) {  // characters only
+    for (std::uint32_t rest = leads; rest != 0; rest &= rest - 1) {
+      const int i = std::countr_zero(rest);
+      put(at + i + ((block.threeByte >> i) & 1u));
+    }
+    const int last = std::bit_width(leads) - 1;
+    run = at + last + 2 + ((block.threeByte >> last) & 1u);
+  } else {
+    for (std::uint32_t rest = leads; rest != 0; rest &= rest - 1) {
+      const int i = std::countr_zero(rest);
+      const unsigned three = (block.threeByte >> i) & 1u;
+      CopyWide(to, run);
+      to += at + i - run;
+      put(at + i + three);
+      run = at + i + 2 + three;
+    }
+    if (run < at + kWide) {
+      CopyWide(to, run);
+      to += at + kWide - run;
+      run = at + kWide;
+    }
+  }
+  if (all == 0) return nullptr;
+  out = to;
+  return run;
 }
 
 }  // namespace
@@ -392,24 +408,25 @@ const std::uint8_t* Utf8ToCp437Stream::One(const std::uint8_t* p, const std::uin
 }
 
 std::string_view Utf8ToCp437Stream::Translate(std::string_view bytes) {
-  char* const start = out_.AtLeast(bytes.size() + kBlock);
+  char* const start = out_.AtLeast(bytes.size() + kWide);
   char* out = start;
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto* const end = p + bytes.size();
   p = Continue(p, end, out);
   // Each block starts a character: the last one reaches to its end.
-  while (end - p >= 2 * kBlock) {
+  while (end - p >= 2 * kWide) {
     if (AllAscii(p)) {
-      CopyBlock(out, p);
-      out += kBlock;
-      p += kBlock;
+      CopyWide(out, p);
+      out += kWide;
+      p += kWide;
       continue;
     }
     const Utf8Block block = ClassifyUtf8(p);
-    if (WholeCharacters(block)) {
-      p = TranslateBlock(p, block, out);
+    const std::uint8_t* next = WholeCharacters(block) ? TranslateBlock(p, block, out) : nullptr;
+    if (next != nullptr) {
+      p = next;
     } else {
-      for (const auto* const stop = p + kBlock; p < stop;) p = One(p, end, out);
+      for (const auto* const stop = p + kWide; p < stop;) p = One(p, end, out);
     }
   }
   while (p < end) p = One(p, end, out);

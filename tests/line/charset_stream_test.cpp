@@ -84,9 +84,11 @@ std::string SlowDecode(std::string_view in) {
     const auto b = static_cast<unsigned char>(c);
     if (need > 0 && b >= 0x80 && b <= 0xBF) {
       code = code << 6 | (b & 0x3Fu);
-      if (--need == 0 && code >= least && code >= 0x80) {
-        const std::uint8_t byte = UnicodeToCp437(code);
-        if (byte >= 0x80 && Cp437ToUnicode(byte) == code) out += static_cast<char>(byte);
+      if (--need == 0 && code >= least) {
+        for (int byte = 0x80; byte < 0x100; ++byte) {
+          if (Cp437ToUnicode(static_cast<std::uint8_t>(byte)) == code)
+            out += static_cast<char>(byte);
+        }
       }
       continue;
     }
@@ -243,23 +245,30 @@ TEST(Utf8ToCp437Stream, MalformedInputAndCharactersWithoutAFormAreDropped) {
   for (const auto& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.name;
 }
 
-// Text around each piece so that it lands at every place of a sixteen-byte block and
-// across the edge to the next: plain text, box characters and 0xFF hard blanks.
-std::vector<std::string> AtEveryPlace(std::string_view piece) {
+// Text around each piece so that it lands at every place of the first `places` bytes
+// (two blocks and more) and across the edge to the next block.
+std::vector<std::string> AtEveryPlace(std::string_view piece,
+                                      const std::vector<std::string_view>& fillers,
+                                      std::size_t places) {
   std::vector<std::string> out;
-  for (const std::string_view filler :
-       {std::string_view("Menu text "), std::string_view("\xC4\xFF\xDB")}) {
-    for (std::size_t before = 0; before < 34; ++before) {
+  for (const std::string_view filler : fillers) {
+    for (std::size_t before = 0; before < places; ++before) {
       std::string s;
       while (s.size() < before) s += filler;
       s.resize(before);
       s += piece;
-      for (std::size_t i = 0; i < 40; ++i) s += filler[i % filler.size()];
+      for (std::size_t i = 0; i < places + 8; ++i) s += filler[i % filler.size()];
       out.push_back(s);
     }
   }
   return out;
 }
+
+// Plain text, and box characters with 0xFF hard blanks.
+const std::vector<std::string_view> kCp437Fillers = {"Menu text ", "\xC4\xFF\xDB"};
+// The same as UTF-8, and a run of two-byte characters.
+const std::vector<std::string_view> kUtf8Fillers = {"Menu text ", "\u2500\u00A0\u2588",
+                                                    "\u00A0\u00E9"};
 
 TEST(Cp437ToUtf8Stream, EveryByteInTextAndInSequencesAtEveryPlaceOfABlock) {
   // Each byte value alone, after ESC, inside a CSI's parameters, as a CSI's final byte,
@@ -269,7 +278,7 @@ TEST(Cp437ToUtf8Stream, EveryByteInTextAndInSequencesAtEveryPlaceOfABlock) {
   for (int b = 0; b < 256; ++b) {
     for (const std::string& context : contexts) {
       const std::string piece = context + static_cast<char>(b) + "\x01\x7f" + "7m\x02";
-      for (const std::string& in : AtEveryPlace(piece)) {
+      for (const std::string& in : AtEveryPlace(piece, kCp437Fillers, 34)) {
         ASSERT_EQ(Encode(in), SlowEncode(in)) << "byte " << b << " in " << Hex(in);
       }
     }
@@ -321,7 +330,8 @@ TEST(Utf8ToCp437Stream, EverySequenceKindAtEveryPlaceOfABlock) {
   pieces.insert(pieces.end(), broken.begin(), broken.end());
   for (const std::string& piece : pieces) {
     for (const std::string& ascii : {std::string("x"), std::string("\x1b[1;33m")}) {
-      for (const std::string& in : AtEveryPlace(Cp437ToUtf8(piece) + piece + ascii + piece)) {
+      for (const std::string& in :
+           AtEveryPlace(Cp437ToUtf8(piece) + piece + ascii + piece, kUtf8Fillers, 66)) {
         ASSERT_EQ(Decode(in), SlowDecode(in)) << Hex(in);
       }
     }

@@ -35,6 +35,9 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 constexpr std::ptrdiff_t kBlock = 16;
+// To UTF-8, a block with at most this many bytes of 128 or more is copied around them
+// (text with a box character); denser ones, art, are looked up byte by byte.
+constexpr unsigned kSparse = 1;
 
 void CopyBlock(char* to, const void* from) {
   std::memcpy(to, from, kBlock);
@@ -92,9 +95,32 @@ char* PutBlock(const std::array<Encoded, 256>& table, const char* in, char* out)
   return out;
 }
 
+// Sixteen bytes of which only those in `high` are not themselves in UTF-8: the runs
+// between them are copied, sixteen bytes at a time of which the run's length counts, so
+// 32 bytes must be readable from `in`.
+char* PutSparse(const std::array<Encoded, 256>& table, const char* in, unsigned high, char* out) {
+  const char* from = in;
+  for (unsigned rest = high; rest != 0; rest &= rest - 1) {
+    const int i = std::countr_zero(rest);
+    CopyBlock(out, from);
+    out += in + i - from;
+    out = Put(table, in[i], out);
+    from = in + i + 1;
+  }
+  CopyBlock(out, from);
+  return out + (in + kBlock - from);
+}
+
+// True when at most `n` bits are set.
+constexpr bool AtMost(unsigned n, unsigned bits) {
+  for (unsigned k = 0; k < n; ++k) bits &= bits - 1;
+  return bits == 0;
+}
+
 // What a block of sixteen bytes holds, a bit for each byte, lowest bit first byte.
+// Every other byte (printable ASCII, the controls that pass) is itself in UTF-8.
 struct TextBlock {
-  unsigned unprintable;  // anything but 0x20-0x7E
+  unsigned high;  // 128 or more
   unsigned esc;
   unsigned glyphControls;
 };
@@ -102,27 +128,22 @@ struct TextBlock {
 TextBlock ClassifyText(const char* at) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const auto byte = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
   // Signed compares: bytes of 128 or more are negative.
-  const __m128i printable =
-      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
-  TextBlock block{~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu,
-                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc)))),
-                  0};
-  if (block.unprintable == 0) return block;
-  const __m128i control =
-      _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)));
-  const __m128i passes = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(kEsc))),
-      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(6)), _mm_cmplt_epi8(v, _mm_set1_epi8(14))));
+  const __m128i control = _mm_and_si128(_mm_cmplt_epi8(v, byte(0x20)), _mm_cmpgt_epi8(v, byte(0)));
+  const __m128i passes =
+      _mm_or_si128(_mm_cmpeq_epi8(v, byte(kEsc)),
+                   _mm_and_si128(_mm_cmpgt_epi8(v, byte(6)), _mm_cmplt_epi8(v, byte(14))));
   const __m128i glyph =
-      _mm_or_si128(_mm_andnot_si128(passes, control), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-  block.glyphControls = static_cast<unsigned>(_mm_movemask_epi8(glyph));
-  return block;
+      _mm_or_si128(_mm_andnot_si128(passes, control), _mm_cmpeq_epi8(v, byte(0x7F)));
+  return {static_cast<unsigned>(_mm_movemask_epi8(v)),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte(kEsc)))),
+          static_cast<unsigned>(_mm_movemask_epi8(glyph))};
 #else
   TextBlock block{0, 0, 0};
   for (int i = 0; i < kBlock; ++i) {
     const auto b = static_cast<std::uint8_t>(at[i]);
-    block.unprintable |= (b < 0x20 || b >= 0x7F ? 1u : 0u) << i;
+    block.high |= (b >= 0x80 ? 1u : 0u) << i;
     block.esc |= (b == static_cast<std::uint8_t>(kEsc) ? 1u : 0u) << i;
     block.glyphControls |= (GlyphControl(b) ? 1u : 0u) << i;
   }
@@ -179,11 +200,16 @@ std::string_view Cp437ToUtf8Stream::Translate(std::string_view bytes) {
   };
   while (end - in >= kBlock) {
     const TextBlock block = ClassifyText(in);
-    if (block.unprintable == 0) {
+    if ((block.high | block.glyphControls) == 0) {
       CopyBlock(out, in);
       out += kBlock;
+      if (block.esc != 0) lastEsc = in + std::bit_width(block.esc) - 1;
     } else if (block.glyphControls == 0 || (block.esc == 0 && stateAt(in) == State::kText)) {
-      out = PutBlock(table, in, out);
+      // Text here: a box character or a glyph among it is put in place and the rest
+      // copied around it; art is looked up byte by byte.
+      const unsigned changed = block.high | block.glyphControls;
+      const bool sparse = AtMost(kSparse, changed) && end - in >= 2 * kBlock;
+      out = sparse ? PutSparse(table, in, changed, out) : PutBlock(table, in, out);
       if (block.esc != 0) lastEsc = in + std::bit_width(block.esc) - 1;
     } else {
       State s = stateAt(in);

@@ -95,12 +95,35 @@ char* PutBlock(const std::array<Encoded, 256>& table, const char* in, char* out)
   return out;
 }
 
-// Sixteen bytes of which only those in `high` are not themselves in UTF-8: the runs
-// between them are copied, sixteen bytes at a time of which the run's length counts, so
-// 32 bytes must be readable from `in`.
-char* PutSparse(const std::array<Encoded, 256>& table, const char* in, unsigned high, char* out) {
+// Sixteen times a byte's UTF-8, for each byte, so that a run of one byte is one copy.
+constexpr std::size_t kRunBytes = 3 * kBlock;
+const std::array<std::array<char, kRunBytes>, 256>& Runs() {
+  static const std::array<std::array<char, kRunBytes>, 256> runs = [] {
+    std::array<std::array<char, kRunBytes>, 256> r{};
+    const std::array<Encoded, 256>& table = EncodedTable();
+    for (std::size_t b = 0; b < 256; ++b) {
+      const auto length = static_cast<std::size_t>(static_cast<unsigned char>(table[b][3]));
+      for (std::size_t k = 0; k < kBlock * length; ++k) r[b][k] = table[b][k % length];
+    }
+    return r;
+  }();
+  return runs;
+}
+
+// Sixteen bytes of text, all `c`; writes three times sixteen bytes.
+char* PutRun(char c, char* out) {
+  const auto b = static_cast<unsigned char>(c);
+  std::memcpy(out, Runs()[b].data(), kRunBytes);
+  return out + kBlock * static_cast<unsigned char>(EncodedTable()[b][3]);
+}
+
+// Sixteen bytes of text of which only those in `changed` are not themselves in UTF-8:
+// the runs between them are copied, sixteen bytes at a time of which the run's length
+// counts, so 32 bytes must be readable from `in`.
+char* PutSparse(const std::array<Encoded, 256>& table, const char* in, unsigned changed,
+                char* out) {
   const char* from = in;
-  for (unsigned rest = high; rest != 0; rest &= rest - 1) {
+  for (unsigned rest = changed; rest != 0; rest &= rest - 1) {
     const int i = std::countr_zero(rest);
     CopyBlock(out, from);
     out += in + i - from;
@@ -148,6 +171,16 @@ TextBlock ClassifyText(const char* at) {
     block.glyphControls |= (GlyphControl(b) ? 1u : 0u) << i;
   }
   return block;
+#endif
+}
+
+// Sixteen times one byte, as art's hard blanks and frame lines come.
+bool OneByte(const char* at) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(at[0]))) == 0xFFFF;
+#else
+  return std::all_of(at, at + kBlock, [&](char c) { return c == at[0]; });
 #endif
 }
 
@@ -208,8 +241,13 @@ std::string_view Cp437ToUtf8Stream::Translate(std::string_view bytes) {
       // Text here: a box character or a glyph among it is put in place and the rest
       // copied around it; art is looked up byte by byte.
       const unsigned changed = block.high | block.glyphControls;
-      const bool sparse = AtMost(kSparse, changed) && end - in >= 2 * kBlock;
-      out = sparse ? PutSparse(table, in, changed, out) : PutBlock(table, in, out);
+      if (OneByte(in)) {
+        out = PutRun(*in, out);
+      } else if (AtMost(kSparse, changed) && end - in >= 2 * kBlock) {
+        out = PutSparse(table, in, changed, out);
+      } else {
+        out = PutBlock(table, in, out);
+      }
       if (block.esc != 0) lastEsc = in + std::bit_width(block.esc) - 1;
     } else {
       State s = stateAt(in);

@@ -285,6 +285,18 @@ TEST(Cp437ToUtf8Stream, EveryByteInTextAndInSequencesAtEveryPlaceOfABlock) {
   }
 }
 
+TEST(Cp437ToUtf8Stream, RunsOfOneByteInTextAndInSequences) {
+  // Hard blanks and frame lines come as runs, which are copied a block at a time.
+  for (int b = 0; b < 256; ++b) {
+    for (const std::string context : {"", "\x1b[1;"}) {
+      const std::string piece = context + std::string(40, static_cast<char>(b)) + "\x01";
+      for (const std::string& in : AtEveryPlace(piece, kCp437Fillers, 18)) {
+        ASSERT_EQ(Encode(in), SlowEncode(in)) << "byte " << b << " in " << Hex(in);
+      }
+    }
+  }
+}
+
 TEST(Cp437ToUtf8Stream, MixedBytesAgreeWithTheByteAtATimeRulesFedInAnyPieces) {
   // Bytes drawn mostly from those that matter to the rules: ESC, '[', parameters,
   // finals, the glyph controls, the passing controls and high bytes.

@@ -5,8 +5,9 @@
 // themselves, bytes of 128 or more are always text. Only the controls that show a glyph
 // in text pass untouched inside a sequence, so the sequence state is worked out only
 // where one of them comes, and at the end of the feed. From UTF-8, a block of ASCII and
-// whole two- and three-byte characters is translated from masks of its bytes; anything
-// else goes through the plain byte-at-a-time rules.
+// whole characters of two bytes and of three led by E2 (where all of code page 437's
+// lie) is translated from masks of its bytes; anything else goes through the plain
+// byte-at-a-time rules.
 #include "host/line/charset_stream.h"
 
 #include <algorithm>
@@ -35,8 +36,9 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 constexpr std::ptrdiff_t kBlock = 16;
-// To UTF-8, a block with at most this many bytes of 128 or more is copied around them
-// (text with a box character); denser ones, art, are looked up byte by byte.
+// To UTF-8, a block of text with at most this many bytes that are not themselves in
+// UTF-8 (a box character among text) is copied around them; denser ones, art, are
+// looked up byte by byte.
 constexpr unsigned kSparse = 1;
 
 void CopyBlock(char* to, const void* from) {
@@ -79,17 +81,25 @@ char* Put(const std::array<Encoded, 256>& table, char c, char* out) {
   return out + static_cast<unsigned char>(e[3]);
 }
 
+constexpr std::uint64_t ByteSwap(std::uint64_t w) {
+  std::uint64_t out = 0;
+  for (int k = 0; k < 8; ++k, w >>= 8) out = out << 8 | (w & 0xFF);
+  return out;
+}
+
 // Sixteen bytes as text. They are read before anything is written, so that no store
 // holds back the loads after it.
 char* PutBlock(const std::array<Encoded, 256>& table, const char* in, char* out) {
   std::uint64_t words[2];
   std::memcpy(words, in, sizeof words);
   for (std::uint64_t w : words) {
+    if constexpr (std::endian::native == std::endian::big) w = ByteSwap(w);
     for (int k = 0; k < 8; ++k, w >>= 8) {
       std::uint32_t e;
       std::memcpy(&e, table[w & 0xFF].data(), 4);
       std::memcpy(out, &e, 4);
-      out += e >> 24;
+      // The length is the entry's fourth byte.
+      out += std::endian::native == std::endian::little ? e >> 24 : e & 0xFF;
     }
   }
   return out;
@@ -282,9 +292,9 @@ const std::array<std::uint8_t, 0x10000>& HighBytes() {
 }
 
 // The byte 128-255 for each two-byte character and each three-byte one led by E2 (where
-// code page 437's lie), by the two bytes after the lead for those and by both bytes of
-// a two-byte one, read as one little-endian word: the one has a lead of C2-DF in its
-// low byte, the other a continuation byte, so the two ranges never meet.
+// code page 437's lie), by a pair of bytes, the first in the low half: both bytes of a
+// two-byte character, the two after the lead of a three-byte one. The one pair starts
+// with a lead C2-DF, the other with a continuation byte, so the two never meet.
 const std::array<std::uint8_t, 0x10000>& BytesByPair() {
   static const std::array<std::uint8_t, 0x10000> table = [] {
     std::array<std::uint8_t, 0x10000> t{};
@@ -378,9 +388,7 @@ bool WholeCharacters(const Utf8Block& block) {
 const std::uint8_t* TranslateBlock(const std::uint8_t* at, const Utf8Block& block, char*& out) {
   const std::array<std::uint8_t, 0x10000>& bytes = BytesByPair();
   const auto pairAt = [&](const std::uint8_t* p) {
-    std::uint16_t pair;
-    std::memcpy(&pair, p, sizeof pair);
-    return static_cast<char>(bytes[pair]);
+    return static_cast<char>(bytes[static_cast<std::size_t>(p[0] | p[1] << 8)]);
   };
   const std::uint32_t leads = block.twoByte | block.threeByte;
   char* to = out;

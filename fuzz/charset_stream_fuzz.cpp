@@ -1,7 +1,8 @@
-// Fuzzes the modem's code page 437 / UTF-8 translators: any bytes, fed in pieces whose
-// sizes come from the input, translate both ways exactly as a plain byte-at-a-time
-// reference does, and never grow beyond three bytes per byte (to UTF-8) or one byte
-// per byte (from UTF-8).
+// Fuzzes the modem's code page 437 / UTF-8 translators: any bytes, fed whole and in
+// pieces whose sizes come from the input (short ones, and long ones that the translators
+// take sixteen bytes at a time), translate both ways exactly as a plain byte-at-a-time
+// reference does, and never grow beyond three bytes per byte (to UTF-8) or one byte per
+// byte (from UTF-8).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,12 +79,18 @@ std::string ReferenceDecode(std::string_view in) {
   return out;
 }
 
+// A piece's size from the byte it starts with: below 128 one to 23 bytes, else up to a
+// kilobyte, so that whole blocks and their edges fall anywhere.
+std::size_t PieceSize(std::uint8_t b) {
+  return b < 128 ? 1 + b % 23 : 1 + (b - 128u) * 8;
+}
+
 template <typename Stream>
-std::string InPieces(const std::uint8_t* data, std::size_t size, std::size_t bound) {
+std::string InPieces(const std::uint8_t* data, std::size_t size, std::size_t bound, bool whole) {
   Stream stream;
   std::string out;
   for (std::size_t pos = 0; pos < size;) {
-    const std::size_t piece = 1 + data[pos] % 23;
+    const std::size_t piece = whole ? size : PieceSize(data[pos]);
     const std::size_t take = piece < size - pos ? piece : size - pos;
     const std::string_view got =
         stream.Translate(std::string_view(reinterpret_cast<const char*>(data + pos), take));
@@ -97,12 +104,12 @@ std::string InPieces(const std::uint8_t* data, std::size_t size, std::size_t bou
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view whole(reinterpret_cast<const char*>(data), size);
-  if (InPieces<quorven::host::Cp437ToUtf8Stream>(data, size, 3) != ReferenceEncode(whole)) {
-    std::abort();
-  }
-  if (InPieces<quorven::host::Utf8ToCp437Stream>(data, size, 1) != ReferenceDecode(whole)) {
-    std::abort();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string encoded = ReferenceEncode(input);
+  const std::string decoded = ReferenceDecode(input);
+  for (const bool whole : {true, false}) {
+    if (InPieces<quorven::host::Cp437ToUtf8Stream>(data, size, 3, whole) != encoded) std::abort();
+    if (InPieces<quorven::host::Utf8ToCp437Stream>(data, size, 1, whole) != decoded) std::abort();
   }
   return 0;
 }

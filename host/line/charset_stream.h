@@ -6,10 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 
 namespace quorven::host {
+
+// Room for one feed's output, kept from feed to feed and grown when a feed needs more;
+// never cleared, as the translators write every byte they hand out.
+class TranslationRoom {
+ public:
+  char* AtLeast(std::size_t size);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
 
 // Program bytes to UTF-8 for the caller. Printable code page 437 bytes and the PC's
 // glyphs for the control codes 1-6, 14-26 and 28-31 and 127 become their Unicode
@@ -26,8 +37,10 @@ class Cp437ToUtf8Stream {
 
  private:
   enum class State : std::uint8_t { kText, kEscape, kCsi };
+  static State Next(State state, std::uint8_t byte);
+  static char* Step(State& state, char c, char* out);
   State state_ = State::kText;
-  std::string out_;
+  TranslationRoom out_;
 };
 
 // The caller's UTF-8 to code page 437 for the program. ASCII passes as it is;
@@ -43,11 +56,12 @@ class Utf8ToCp437Stream {
 
  private:
   void Put(std::uint32_t code, char*& out) const;
+  const std::uint8_t* One(const std::uint8_t* p, const std::uint8_t* end, char*& out);
   const std::uint8_t* Continue(const std::uint8_t* p, const std::uint8_t* end, char*& out);
   std::uint32_t code_ = 0;
   std::uint32_t least_ = 0;  // the smallest code point the sequence's length may carry
   int need_ = 0;             // continuation bytes still to come
-  std::string out_;
+  TranslationRoom out_;
 };
 
 }  // namespace quorven::host

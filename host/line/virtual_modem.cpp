@@ -379,8 +379,9 @@ void VirtualModem::ProgramData(std::string_view bytes, std::int64_t nowMs) {
   escape_.Feed(bytes, nowMs, guard, hayes_.EscapeChar());
   const bool wasIdle = toCaller_.empty();
   const auto charsetDeadline = charset_->Deadline();
+  sendDirect_ = wasIdle && !pacer_.Limited();
   charset_->FromProgram(bytes, nowMs);
-  if (wasIdle && !pacer_.Limited()) SendQueued();
+  sendDirect_ = false;
   // A queue that was there already is being sent, or waits for its pacing time: only a
   // new queue or a new deadline needs the I/O thread to look again.
   if ((wasIdle && !toCaller_.empty()) || escape_.Deadline() != deadline ||
@@ -395,8 +396,19 @@ void VirtualModem::CharsetToCaller(std::string_view bytes) {
   if (telnet_) telnet_->Send(bytes);
 }
 
+// An unpaced program write that finds nothing queued goes to the socket at once, from
+// the program's thread and with the lock held, as a plain socket write would; only what
+// the socket does not take is queued, for the I/O thread. A failure is left to it too.
 void VirtualModem::OnWireBytes(std::string_view bytes) {
-  if (callerFd_ >= 0) toCaller_.Append(bytes);
+  if (callerFd_ < 0) return;
+  if (sendDirect_ && toCaller_.empty()) {
+    const ssize_t n = send(callerFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      lastSentMs_ = NowMs();
+    }
+  }
+  toCaller_.Append(bytes);
 }
 
 void VirtualModem::OnCallerData(std::string_view bytes) {

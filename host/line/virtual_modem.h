@@ -250,6 +250,7 @@ class VirtualModem : public LineDevice,
   std::int64_t lastSentMs_ = 0;  // when bytes last left for the caller
   std::string toProgram_;
   bool readySignalled_ = false;
+  bool sendDirect_ = false;    // inside a program write that may go straight to the socket
   int watchedFd_ = -1;         // the caller's socket as waitFd_ holds it
   bool receiving_ = false;     // a receive of the I/O thread is in flight, without the lock
   bool programWaits_ = false;  // the program waits for that receive to end

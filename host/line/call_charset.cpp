@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorven::host {
 
 namespace {
@@ -19,9 +23,22 @@ constexpr int kDigitsMost = 5;
 // run past an 80-column line (and wrap, or scroll the screen).
 constexpr int kLastProbeColumn = 78;
 
-// Eight places at a time, with a word per offset into the question: a byte of the
-// words' difference from the question is zero where all four bytes match.
-constexpr std::size_t kWord = 8;
+// Many starting places at a time, with one load per offset into the question: where
+// all four loads match it, the question starts.
+#if defined(__SSE2__)
+constexpr std::size_t kPlaces = 16;
+
+// Whether ESC [6n starts at one of p[0..15] (p[0..18] are readable).
+bool MayHoldQuery(const char* p) {
+  __m128i all = _mm_set1_epi8(-1);
+  for (std::size_t k = 0; k < kQuery.size(); ++k) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    all = _mm_and_si128(all, _mm_cmpeq_epi8(block, _mm_set1_epi8(kQuery[k])));
+  }
+  return _mm_movemask_epi8(all) != 0;
+}
+#else
+constexpr std::size_t kPlaces = 8;
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -31,7 +48,8 @@ std::uint64_t Word(const char* p) {
   return w;
 }
 
-// Whether ESC [6n starts at one of p[0..7] (p[0..10] are readable): the zero-byte test
+// Whether ESC [6n starts at one of p[0..7] (p[0..10] are readable): a byte of the words'
+// difference from the question is zero where all four match, and the zero-byte test
 // tells exactly whether any byte is zero, not which.
 bool MayHoldQuery(const char* p) {
   std::uint64_t differs = 0;
@@ -40,6 +58,7 @@ bool MayHoldQuery(const char* p) {
   }
   return ((differs - kOnes) & ~differs & kHighs) != 0;
 }
+#endif
 
 std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
@@ -125,7 +144,7 @@ void CallCharset::FromProgram(std::string_view bytes, std::int64_t nowMs) {
 
 // Where in bytes the last ESC [6n (begun here or in an earlier feed) is complete: the
 // offset after it, or 0 when none is. Most calls never ask again after their start, so
-// this looks at every byte the program sends: eight starting places at a time.
+// this looks at every byte the program sends: many starting places at a time.
 std::size_t CallCharset::SeesQuery(std::string_view bytes) {
   std::size_t after = 0;
   std::size_t i = 0;
@@ -140,9 +159,9 @@ std::size_t CallCharset::SeesQuery(std::string_view bytes) {
     queryMatched_ = 0;
   }
   const std::size_t size = bytes.size();
-  for (; i + kQuery.size() - 1 + kWord <= size; i += kWord) {
+  for (; i + kQuery.size() - 1 + kPlaces <= size; i += kPlaces) {
     if (!MayHoldQuery(bytes.data() + i)) continue;
-    for (std::size_t k = i; k < i + kWord; ++k) {
+    for (std::size_t k = i; k < i + kPlaces; ++k) {
       if (bytes.substr(k, kQuery.size()) == kQuery) after = k + kQuery.size();
     }
   }

@@ -249,10 +249,12 @@ void TelnetCodec::Send(std::string_view bytes) {
     telnet_send(telnet_, bytes.data(), bytes.size());
     return;
   }
+  // The bytes before the first IAC are copied too, so that the write reaches the wire
+  // in one piece: sent as two, its short first part would go as a segment of its own.
   const std::size_t plain = static_cast<const char*>(iac) - bytes.data();
-  events_.OnWireBytes(bytes.substr(0, plain));
-  char* const out = Scratch(2 * (bytes.size() - plain));
-  char* at = out;
+  char* const out = Scratch(plain + 2 * (bytes.size() - plain));
+  std::memcpy(out, bytes.data(), plain);
+  char* at = out + plain;
   // A block at a time: one without IAC is copied whole, one of IACs only twice; otherwise
   // the bytes up to and with its first IAC are copied and the IAC once more. The output
   // never runs ahead of twice the input, so a whole block's copy always fits.

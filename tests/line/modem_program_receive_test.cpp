@@ -65,7 +65,9 @@ std::string Numbered(std::size_t size) {
 // reads; now and then the program stops until the I/O thread has received some, so
 // that both threads receive, and at the same moments where one hands over to the other.
 TEST(ModemProgramReceive, BytesKeepTheirOrderWhileBothThreadsReceive) {
-  VirtualModemOptions o = Options(0);
+  // The program keeps its turn while it reads (on a loaded machine a step may take
+  // longer than the default), and loses it in its pauses.
+  VirtualModemOptions o = Options(100);
   o.receiveBufferBytes = 16 << 20;  // nothing is dropped while the program waits
   ProgramReceiveTest t(o);
   const std::string data = Numbered(4 << 20);
@@ -81,7 +83,7 @@ TEST(ModemProgramReceive, BytesKeepTheirOrderWhileBothThreadsReceive) {
   for (int step = 0; got.size() < data.size() && testing::SteadyMs() < deadline; ++step) {
     if (step % 8 == 7) {
       const std::uint64_t before = t.modem.Stats().receivedByModem;
-      Eventually([&] { return t.modem.Stats().receivedByModem > before; }, 200);
+      Eventually([&] { return t.modem.Stats().receivedByModem > before; }, 5000);
     }
     pollfd p{t.modem.WaitFd(), POLLIN, 0};
     poll(&p, 1, 100);

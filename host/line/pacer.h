@@ -1,7 +1,7 @@
 // Limits the rate of bytes sent to a caller (a token bucket): at most bytesPerSecond,
-// sent in bursts of a sixteenth of a second: each wake-up of a sending thread costs about
-// a tenth of a millisecond of CPU on a small virtual machine, so sixteen a second keep a
-// paced call near an idle one, and 62 ms steps still read as a steady stream. The bucket
+// sent in bursts of a twelfth of a second: each wake-up of a sending thread costs about
+// a tenth of a millisecond of CPU on a small virtual machine, so twelve a second keep a
+// paced call near an idle one, and 83 ms steps still read as a steady stream. The bucket
 // holds one burst; while bytes wait to go it holds one more, so that a sender that wakes
 // late for its next burst catches up instead of losing the time. A rate of 0 means no
 // limit. Times are microseconds on a monotonic scale.
@@ -14,7 +14,7 @@ namespace quorven::host {
 
 class Pacer {
  public:
-  static constexpr int kBurstsPerSecond = 16;
+  static constexpr int kBurstsPerSecond = 12;
   void SetRate(long bytesPerSecond, std::int64_t nowUs);
   // How many bytes may go now.
   std::size_t Allowance(std::int64_t nowUs);

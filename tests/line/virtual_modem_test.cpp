@@ -559,13 +559,16 @@ TEST(VirtualModemPacing, PacedDataTakesItsTime) {
   ASSERT_TRUE(caller.Sees(text.substr(0, kBurst)));
   // Each step, once the modem has sent what it may, nothing more leaves until time moves;
   // what may go goes at the latest a burst later.
-  for (int ms = 10; ms <= 430; ms += 10) {
+  // All 960 bytes may have gone once the rest after the first burst has had its time.
+  constexpr int kAllMs = static_cast<int>((960 - kBurst) * 1000 / 1920);
+  int ms = 0;
+  for (; ms + 10 < kAllMs; ms += 10) {
     m.clock.Advance(10);
-    const std::size_t due = kBurst + ms * 1920 / 1000;
-    ASSERT_TRUE(caller.Sees(text.substr(0, due - kBurst))) << ms << " ms";
-    EXPECT_LE(caller.received().size(), due + 1) << ms << " ms";
+    const std::size_t due = kBurst + (ms + 10) * 1920 / 1000;
+    ASSERT_TRUE(caller.Sees(text.substr(0, due - kBurst))) << ms + 10 << " ms";
+    EXPECT_LE(caller.received().size(), due + 1) << ms + 10 << " ms";
   }
-  EXPECT_FALSE(caller.Sees(text, 20)) << "all 960 bytes only after 437 ms";
+  EXPECT_FALSE(caller.Sees(text, 20)) << "all 960 bytes only after " << kAllMs << " ms";
   m.clock.Advance(20);
   EXPECT_TRUE(caller.Sees(text));
 }

@@ -50,8 +50,9 @@ constexpr bool PassesAsControl(std::uint8_t b) {
   return b == 0 || (b >= 7 && b <= 13) || b == static_cast<std::uint8_t>(kEsc);
 }
 
-// The bytes that show a glyph in text but pass untouched inside an ESC sequence.
-constexpr bool GlyphControl(std::uint8_t b) {
+// The bytes that show a glyph in text but pass untouched inside an ESC sequence (the
+// portable block test asks; the SSE2 one compares ranges).
+[[maybe_unused]] constexpr bool GlyphControl(std::uint8_t b) {
   return (b < 0x20 && !PassesAsControl(b)) || b == 0x7F;
 }
 
@@ -81,7 +82,8 @@ char* Put(const std::array<Encoded, 256>& table, char c, char* out) {
   return out + static_cast<unsigned char>(e[3]);
 }
 
-constexpr std::uint64_t ByteSwap(std::uint64_t w) {
+// Only big-endian machines need it.
+[[maybe_unused]] constexpr std::uint64_t ByteSwap(std::uint64_t w) {
   std::uint64_t out = 0;
   for (int k = 0; k < 8; ++k, w >>= 8) out = out << 8 | (w & 0xFF);
   return out;

@@ -165,7 +165,9 @@ TEST(CallerMenu, ThirdChatPageEndsTheSessionWithoutHangingUp) {
   for (int page = 1; page <= 3; ++page) {
     ASSERT_TRUE(s.Send("C", "Please enter your name:"));
     ASSERT_TRUE(s.Send("abc\r", "You must supply your name!"));
-    if (page < 3) ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt, 5));
+    if (page < 3) {
+      ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt, 5));
+    }
   }
   s.modem.TakeCallerReceived();
   // The page's own menu, then a new session's for the caller still online.

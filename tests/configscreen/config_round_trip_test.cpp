@@ -85,7 +85,9 @@ TEST(ConfigScreenRoundTrip, EveryTextFieldLoadsBackWhatItTook) {
       const std::string& taken = rt.lines()[field.line];
       const ConfigLines loaded = rt.SavedAndLoaded();
       EXPECT_EQ(loaded[field.line], taken) << field.key << " typed \"" << text << "\"";
-      if (Storable(text, field)) EXPECT_EQ(taken, text) << field.key;
+      if (Storable(text, field)) {
+        EXPECT_EQ(taken, text) << field.key;
+      }
       for (int n = 1; n <= frontend::kConfigScreenSavedLines; ++n) {
         EXPECT_EQ(loaded[n], rt.lines()[n]) << field.key << " line " << n;
       }

@@ -36,7 +36,9 @@ TEST(ConfigScreenBadInput, FilesOfSixteenSeventeenAndFiveHundredLines) {
     EXPECT_TRUE(crlf) << c.name;
     EXPECT_EQ(lines[16], c.line17) << c.name;
     for (const auto& [n, value] : sim::Sim::DefaultConfig()) {
-      if (n != common::cfg::kSystemPassword) EXPECT_EQ(lines[n - 1], value) << c.name << " " << n;
+      if (n != common::cfg::kSystemPassword) {
+        EXPECT_EQ(lines[n - 1], value) << c.name << " " << n;
+      }
     }
   }
 }

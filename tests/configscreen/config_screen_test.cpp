@@ -375,7 +375,9 @@ TEST(ConfigScreen, SwitchesKeepTheirValuesAfterQ) {
   const auto lines = s.FileLines();
   ASSERT_EQ(lines.size(), 17u);
   for (const auto& [n, value] : sim::Sim::DefaultConfig()) {
-    if (n != common::cfg::kSystemPassword) EXPECT_EQ(lines[n - 1], value) << n;
+    if (n != common::cfg::kSystemPassword) {
+      EXPECT_EQ(lines[n - 1], value) << n;
+    }
   }
   EXPECT_EQ(lines[16], "");
 }

@@ -110,7 +110,9 @@ TEST_F(HuntGroupTest, TheSocketOfANodeThatWasKilledIsPassedOverAndRemoved) {
   OffHook(*first);
   EachRingsAt(*second, 8);
   EXPECT_EQ(first->modem.Stats().busyRejected, 0u);
-  if (second->modem.Stats().takenOver > 0) EXPECT_FALSE(std::filesystem::exists(stale));
+  if (second->modem.Stats().takenOver > 0) {
+    EXPECT_FALSE(std::filesystem::exists(stale));
+  }
 }
 
 // A member socket in the group's directory that a test plays: it never answers, or it

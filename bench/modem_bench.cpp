@@ -7,6 +7,9 @@
 //
 //   quorven_modem_bench [MiB per run] [rounds] [seconds per paced call] [idle seconds]
 //                       [only the data kinds whose name contains this]
+//                       [only these paths and ways, for profiling: a string of p(lain) t(elnet)
+//                       r(aw)
+//                        u(tf8), e(choed) o(ne way)]
 #include <cstring>
 #include <functional>
 #include <random>
@@ -245,7 +248,8 @@ double PlainCopyOfWire(Way way, const std::string& data, std::size_t total) {
 // The median of several rounds, the paths interleaved so that a busy moment of the
 // machine does not favour one of them. Beside the plain copy of the data, a plain copy of
 // what a telnet call puts on the wire for it (0xFF doubled).
-void Throughput(std::size_t total, int rounds, const std::string& only) {
+void Throughput(std::size_t total, int rounds, const std::string& only, const std::string& paths) {
+  const auto runs = [&](char path) { return paths.find(path) != std::string::npos; };
   const std::vector<Kind> kinds = {{"plain text", PlainText()},
                                    {"CP437 art", Cp437Art()},
                                    {"all 0xFF", std::string(kPattern, '\xff')}};
@@ -259,22 +263,26 @@ void Throughput(std::size_t total, int rounds, const std::string& only) {
   for (const Kind& kind : kinds) {
     if (std::string_view(kind.name).find(only) == std::string_view::npos) continue;
     for (const Way way : {Way::kEchoed, Way::kOneWay}) {
+      if (!runs(way == Way::kEchoed ? 'e' : 'o')) continue;
       std::vector<double> plain, telnet, raw, utf8, wire;
       for (int i = 0; i < rounds; ++i) {
-        plain.push_back(PlainCopy(way, kind.data, total));
-        telnet.push_back(ThroughModem(way, false, kind.data, total));
-        raw.push_back(ThroughModem(way, true, kind.data, total));
-        utf8.push_back(ThroughModem(way, false, kind.data, total, true));
+        plain.push_back(runs('p') ? PlainCopy(way, kind.data, total) : 0);
+        telnet.push_back(runs('t') ? ThroughModem(way, false, kind.data, total) : 0);
+        raw.push_back(runs('r') ? ThroughModem(way, true, kind.data, total) : 0);
+        utf8.push_back(runs('u') ? ThroughModem(way, false, kind.data, total, true) : 0);
         const bool doubles = kind.data.find('\xff') != std::string::npos;
-        wire.push_back(doubles ? PlainCopyOfWire(way, kind.data, total) : plain.back());
+        wire.push_back(!runs('p') ? 0
+                       : doubles  ? PlainCopyOfWire(way, kind.data, total)
+                                  : plain.back());
       }
       // The ratios are the medians of each round's ratio: a round's paths ran side by side.
       std::vector<double> telnetShare, rawShare, utf8Share, wireShare;
       for (std::size_t i = 0; i < plain.size(); ++i) {
-        telnetShare.push_back(telnet[i] / plain[i]);
-        rawShare.push_back(raw[i] / plain[i]);
-        utf8Share.push_back(utf8[i] / plain[i]);
-        wireShare.push_back(telnet[i] / wire[i]);
+        const auto share = [](double rate, double limit) { return limit > 0 ? rate / limit : 0; };
+        telnetShare.push_back(share(telnet[i], plain[i]));
+        rawShare.push_back(share(raw[i], plain[i]));
+        utf8Share.push_back(share(utf8[i], plain[i]));
+        wireShare.push_back(share(telnet[i], wire[i]));
       }
       std::printf("%-12s %-8s %12.1f %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%%\n",
                   kind.name, way == Way::kEchoed ? "echoed" : "one way", Median(plain) / 1e6,
@@ -323,7 +331,8 @@ int main(int argc, char** argv) {
   const double pacedSeconds = argc > 3 ? std::strtod(argv[3], nullptr) : 3.0;
   const double idleSeconds = argc > 4 ? std::strtod(argv[4], nullptr) : 2.0;
   const std::string only = argc > 5 ? argv[5] : "";
-  if (megabytes > 0 && rounds > 0) Throughput(megabytes << 20, rounds, only);
+  const std::string paths = argc > 6 ? argv[6] : "ptrueo";
+  if (megabytes > 0 && rounds > 0) Throughput(megabytes << 20, rounds, only, paths);
   if (pacedSeconds > 0) PacedCalls(pacedSeconds);
   if (idleSeconds > 0) IdleCpu(idleSeconds);
   return 0;

@@ -186,6 +186,49 @@ TextBlock ClassifyText(const char* at) {
 #endif
 }
 
+// Four blocks at a time, as long runs of plain text come: true when none of the 64 bytes
+// at `at` is 128 or more or a glyph control, so that all are themselves in UTF-8; `esc`
+// then has a bit for each ESC among them.
+constexpr std::ptrdiff_t kRun = 4 * kBlock;
+
+bool PlainRun(const char* at, std::uint64_t& esc) {
+#if defined(__SSE2__)
+  const auto byte = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+  __m128i v[4];
+  __m128i changed = _mm_setzero_si128();
+  __m128i escapes = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k * kBlock));
+    // Signed: below the blank are the controls and every byte of 128 or more; of those
+    // NUL and the controls that pass are themselves.
+    const __m128i isEsc = _mm_cmpeq_epi8(v[k], byte(kEsc));
+    const __m128i passes =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v[k], byte(0)), isEsc),
+                     _mm_and_si128(_mm_cmpgt_epi8(v[k], byte(6)), _mm_cmplt_epi8(v[k], byte(14))));
+    changed = _mm_or_si128(changed, _mm_andnot_si128(passes, _mm_cmplt_epi8(v[k], byte(0x20))));
+    changed = _mm_or_si128(changed, _mm_cmpeq_epi8(v[k], byte(0x7F)));
+    escapes = _mm_or_si128(escapes, isEsc);
+  }
+  if (_mm_movemask_epi8(changed) != 0) return false;
+  esc = 0;
+  if (_mm_movemask_epi8(escapes) != 0) {
+    for (int k = 0; k < 4; ++k) {
+      const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], byte(kEsc))));
+      esc |= std::uint64_t{bits} << (k * kBlock);
+    }
+  }
+  return true;
+#else
+  esc = 0;
+  for (int i = 0; i < kRun; ++i) {
+    const auto b = static_cast<std::uint8_t>(at[i]);
+    if (b >= 0x80 || GlyphControl(b)) return false;
+    esc |= std::uint64_t{b == static_cast<std::uint8_t>(kEsc)} << i;
+  }
+  return true;
+#endif
+}
+
 // Sixteen times one byte, as art's hard blanks and frame lines come.
 bool OneByte(const char* at) {
 #if defined(__SSE2__)
@@ -243,9 +286,20 @@ std::string_view Cp437ToUtf8Stream::Translate(std::string_view bytes) {
     lastEsc = nullptr;
     return state;
   };
+  // Set while the text is plain, when four blocks at a time are worth a look.
+  bool plain = true;
   while (end - in >= kBlock) {
+    std::uint64_t esc = 0;
+    if (plain && end - in >= kRun && PlainRun(in, esc)) {
+      std::memcpy(out, in, kRun);
+      out += kRun;
+      if (esc != 0) lastEsc = in + std::bit_width(esc) - 1;
+      in += kRun;
+      continue;
+    }
     const TextBlock block = ClassifyText(in);
-    if ((block.high | block.glyphControls) == 0) {
+    plain = (block.high | block.glyphControls) == 0;
+    if (plain) {
       CopyBlock(out, in);
       out += kBlock;
       if (block.esc != 0) lastEsc = in + std::bit_width(block.esc) - 1;
@@ -490,9 +544,13 @@ std::string_view Utf8ToCp437Stream::Translate(std::string_view bytes) {
   // Each block starts a character: the last one reaches to its end.
   while (end - p >= 2 * kWide) {
     if (AllAscii(p)) {
-      CopyWide(out, p);
-      out += kWide;
-      p += kWide;
+      // ASCII comes in long runs, as typed and pasted text does: a run is copied in
+      // a loop of its own while it lasts.
+      do {
+        CopyWide(out, p);
+        out += kWide;
+        p += kWide;
+      } while (end - p >= 2 * kWide && AllAscii(p));
       continue;
     }
     const Utf8Block block = ClassifyUtf8(p);

@@ -183,6 +183,14 @@ TEST(Cp437ToUtf8Stream, EscSequencesPassUntouched) {
       {"intermediate byte", "\x1b(B\xDB", "\x1b(B█"},
       {"high byte ends a broken sequence and is text", "\x1b[1\xB0", "\x1b[1░"},
       {"ESC inside a sequence starts a new one", "\x1b[1\x1b[2J\x03", "\x1b[1\x1b[2J♥"},
+      // Long runs of plain text are taken many bytes at a time: a sequence begun at the
+      // end of one, or ended inside one, still decides what a control after it is.
+      {"sequence begun at the end of a long run of text",
+       std::string(62, 'a') + "\x1b[1\x01m\x01" + std::string(20, 'b'),
+       std::string(62, 'a') + "\x1b[1\x01m☺" + std::string(20, 'b')},
+      {"sequence ended inside a long run of text",
+       std::string(30, 'a') + "\x1b[0m" + std::string(40, 'b') + "\x01",
+       std::string(30, 'a') + "\x1b[0m" + std::string(40, 'b') + "☺"},
   };
   for (const auto& c : cases) EXPECT_EQ(Encode(c.in), c.out) << c.name;
 }

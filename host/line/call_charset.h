@@ -75,6 +75,9 @@ class CallCharset {
   // When Service has something to do; nullopt for never.
   std::optional<std::int64_t> Deadline() const;
   bool Utf8() const { return utf8_; }
+  // Caller bytes held back to see whether they are the modem's report; they go on
+  // with the next ones.
+  std::size_t CallerBytesHeld() const { return pending_.size(); }
 
  private:
   enum class Stage { kWatchQuery, kWatchReport, kProbing, kLate, kSettled };

@@ -256,6 +256,7 @@ class VirtualModem : public LineDevice,
   bool programWaits_ = false;  // the program waits for that receive to end
   std::condition_variable receiveDone_;
   std::int64_t programAskedMs_ = 0;     // steady time of the program's last own receive
+  TranslationRoom programReceive_;      // what that receive takes, up to a full receive buffer
   std::int64_t callerHeldUntilMs_ = 0;  // steady time until which the I/O thread leaves
                                         // the caller's bytes to the program
   EscapeDetector escape_;

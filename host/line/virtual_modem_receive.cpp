@@ -34,8 +34,12 @@ void VirtualModem::ReceiveForProgram(std::unique_lock<std::mutex>& lock) {
     receiveDone_.wait(lock, [this] { return !receiving_; });
     programWaits_ = false;
   }
-  char buffer[kChunk];
-  const std::size_t most = std::clamp<std::size_t>(options_.receiveBufferBytes, 1, sizeof buffer);
+  // As much as the program's buffer holds, in one system call: telnet and the character
+  // set only shorten it, but for the bytes the character set held back before.
+  const std::size_t room = options_.receiveBufferBytes;
+  const std::size_t held = charset_->CallerBytesHeld();
+  const std::size_t most = room > held ? room - held : 1;
+  char* const buffer = programReceive_.AtLeast(most);
   for (int i = 0; i < kReadsPerWake && toProgram_.empty() && ProgramReceives(); ++i) {
     const ssize_t n = recv(callerFd_, buffer, most, MSG_DONTWAIT);
     if (n > 0) {

@@ -231,7 +231,11 @@ TEST_F(ModemBadInputTest, BusyCallerResettingIsCleanedUp) {
 // the listening socket ends by itself, and the test is that it does not end in a spin.
 [[noreturn]] void CallsWaitingWithoutDescriptors() {
   alarm(10);
-  VirtualModem modem(testing::FastOptions());
+  // The first call rings at once and then seldom, so that what is measured is the modem
+  // at its limit, not the test timings' fast ringing (some fifty wake-ups a second).
+  VirtualModemOptions options = testing::FastOptions();
+  options.ringPeriodMs = 5000;
+  VirtualModem modem(options);
   modem.Open(kCom1);
   ProgramSide program(modem);
   sockaddr_in addr{};

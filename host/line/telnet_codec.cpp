@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/line/iac_shuffle.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -160,9 +162,10 @@ std::size_t TelnetCodec::TakeData(std::string_view bytes) {
   // and that IAC's pair becomes one 0xFF. `used` always stands between pairs.
   const char* in = bytes.data();
   const std::size_t size = bytes.size();
-  char* out = Scratch(size - plain);
+  char* out = Scratch(size - plain + kBlock);
   std::size_t used = plain;
   std::size_t made = 0;
+  if (IacShuffleAvailable()) used += UndoubleIacBlocks(in + used, size - used, out, made);
   // Wide blocks while a run's copy cannot read past the input: each IAC pair between
   // runs becomes one 0xFF; a pair may end in the next wide block.
   bool command = false;
@@ -252,7 +255,7 @@ void TelnetCodec::Send(std::string_view bytes) {
   // The bytes before the first IAC are copied too, so that the write reaches the wire
   // in one piece: sent as two, its short first part would go as a segment of its own.
   const std::size_t plain = static_cast<const char*>(iac) - bytes.data();
-  char* const out = Scratch(plain + 2 * (bytes.size() - plain));
+  char* const out = Scratch(plain + 2 * (bytes.size() - plain) + kBlock);
   std::memcpy(out, bytes.data(), plain);
   char* at = out + plain;
   // A block at a time: one without IAC is copied whole, one of IACs only twice; otherwise
@@ -261,6 +264,10 @@ void TelnetCodec::Send(std::string_view bytes) {
   const std::string_view rest = bytes.substr(plain);
   const char* const in = rest.data();
   std::size_t i = 0;
+  if (IacShuffleAvailable()) {
+    at = DoubleIacBlocks(in, rest.size() / kBlock, at);
+    i = rest.size() / kBlock * kBlock;
+  }
   // Wide blocks while a run's copy cannot read past the input.
   while (i + 2 * kWide <= rest.size()) {
     std::uint64_t mask = WideIacMask(in + i);

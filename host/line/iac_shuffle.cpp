@@ -1,0 +1,179 @@
+// IAC doubling and undoubling by byte shuffles; see iac_shuffle.h.
+//
+// Doubling: each half of a block (eight bytes) has an eight-bit mask of its IACs. A table
+// gives, for each mask, the shuffle that repeats those bytes in place (so an IAC at byte 2
+// makes 0 1 2 2 3 ...) and the length that comes of it, eight plus the IACs: one shuffle,
+// one store and one add a half, whatever the data.
+//
+// Undoubling: in a run of IACs the second, fourth... of each run is the one dropped. With
+// a bit for each IAC of 64 bytes, adding a bit at the start of each run that starts at an
+// even place clears exactly those runs (the carry runs through them), which tells the
+// runs apart by where they start, and so which of their bytes are seconds. The dropped
+// bytes of each eight go out through a table of compacting shuffles.
+#include "host/line/iac_shuffle.h"
+
+#include <array>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QUORVEN_IAC_SHUFFLE 1
+#endif
+
+namespace quorven::host {
+
+namespace {
+
+struct Expansion {
+  std::array<std::array<std::uint8_t, 16>, 256> shuffle;
+  std::array<std::uint8_t, 256> length;
+};
+
+constexpr Expansion MakeExpansion() {
+  Expansion e{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned at = 0;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+      e.shuffle[mask][at++] = i;
+      if ((mask >> i) & 1u) e.shuffle[mask][at++] = i;
+    }
+    e.length[mask] = static_cast<std::uint8_t>(at);
+    for (; at < 16; ++at) e.shuffle[mask][at] = 0x80;  // zero: written over next
+  }
+  return e;
+}
+
+constexpr Expansion kExpansion = MakeExpansion();
+
+// For each eight-bit mask of bytes to drop, the shuffle that keeps the others in order.
+constexpr Expansion MakeCompaction() {
+  Expansion e{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned at = 0;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+      if (((mask >> i) & 1u) == 0) e.shuffle[mask][at++] = i;
+    }
+    e.length[mask] = static_cast<std::uint8_t>(at);
+    for (; at < 16; ++at) e.shuffle[mask][at] = 0x80;
+  }
+  return e;
+}
+
+constexpr Expansion kCompaction = MakeCompaction();
+
+constexpr std::size_t kRun = 64;
+constexpr std::uint64_t kEvenPlaces = 0x5555555555555555ULL;
+
+// Of the IACs in `iacs` (bit i: byte i), the seconds of their pairs.
+constexpr std::uint64_t Seconds(std::uint64_t iacs) {
+  const std::uint64_t starts = iacs & ~(iacs << 1);
+  const std::uint64_t oddRuns = iacs & (iacs + (starts & kEvenPlaces));
+  const std::uint64_t evenRuns = iacs & ~oddRuns;
+  return (evenRuns & ~kEvenPlaces) | (oddRuns & kEvenPlaces);
+}
+
+static_assert(Seconds(0b0110) == 0b0100);
+static_assert(Seconds(0b1111) == 0b1010);
+static_assert(Seconds(0b1110'0011) == 0b0100'0010);
+
+}  // namespace
+
+#if defined(QUORVEN_IAC_SHUFFLE)
+
+bool IacShuffleAvailable() {
+  static const bool available = __builtin_cpu_supports("ssse3");
+  return available;
+}
+
+__attribute__((target("ssse3"))) char* DoubleIacBlocks(const char* in, std::size_t blocks,
+                                                       char* out) {
+  const __m128i iac = _mm_set1_epi8(static_cast<char>(0xFF));
+  for (std::size_t b = 0; b < blocks; ++b, in += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, iac)));
+    if (mask == 0xFFFFu) {  // a run of IACs, as a blank area of art is
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), iac);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), iac);
+      out += 32;
+      continue;
+    }
+    const unsigned low = mask & 0xFFu;
+    const unsigned high = mask >> 8;
+    const auto table = [](unsigned m) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpansion.shuffle[m].data()));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, table(low)));
+    out += kExpansion.length[low];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_srli_si128(v, 8), table(high)));
+    out += kExpansion.length[high];
+  }
+  return out;
+}
+
+__attribute__((target("ssse3"))) std::size_t UndoubleIacBlocks(const char* in, std::size_t size,
+                                                               char* out, std::size_t& made) {
+  const __m128i iac = _mm_set1_epi8(static_cast<char>(0xFF));
+  std::size_t used = 0;
+  char* to = out;
+  while (used + kRun <= size) {
+    const char* at = in + used;
+    std::uint64_t iacs = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+      iacs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, iac)))}
+              << (16 * k);
+    }
+    if (iacs == ~std::uint64_t{0} || iacs == 0) {  // a run of IACs, or plain data
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        // Pairs of IACs make half as many: the second two stores go over the first two.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * (iacs == 0 ? k : k % 2)), v);
+      }
+      to += iacs == 0 ? kRun : kRun / 2;
+      used += kRun;
+      continue;
+    }
+    std::uint64_t drop = Seconds(iacs);
+    std::size_t take = kRun;
+    // A first without its partner after it: a command, or a partner past these bytes.
+    if (const std::uint64_t lone = iacs & ~drop & ~(drop >> 1); lone != 0) {
+      take = static_cast<std::size_t>(__builtin_ctzll(lone));
+      if (take == 0) break;
+      drop |= ~std::uint64_t{0} << take;  // nothing from there on
+    }
+    for (int g = 0; g < 8; ++g) {
+      const unsigned d = static_cast<unsigned>(drop >> (8 * g)) & 0xFFu;
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 8 * g));
+      const __m128i keep =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompaction.shuffle[d].data()));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(v, keep));
+      to += kCompaction.length[d];
+    }
+    used += take;
+  }
+  made += static_cast<std::size_t>(to - out);
+  return used;
+}
+
+#else
+
+bool IacShuffleAvailable() {
+  return false;
+}
+
+char* DoubleIacBlocks(const char* in, std::size_t blocks, char* out) {
+  for (std::size_t i = 0; i < blocks * 16; ++i) {
+    *out++ = in[i];
+    if (static_cast<unsigned char>(in[i]) == 0xFF) *out++ = in[i];
+  }
+  return out;
+}
+
+std::size_t UndoubleIacBlocks(const char*, std::size_t, char*, std::size_t&) {
+  return 0;  // the caller's own path takes everything
+}
+
+#endif
+
+}  // namespace quorven::host

@@ -309,7 +309,7 @@ void Terminal::InputField(const FieldSpec& field, std::string& value) {
   // the caller stays silent for the time-out, so nobody can hold the line at a prompt.
   // Known before the prompt goes out: a caller who hangs up as it arrives has begun
   // it, and the entry must not turn into a wait for a key at the console.
-  const bool callerEntry = Online();
+  const bool callerEntry = Online() || callerSession;
   std::string fallback = value;
   keys_.ReadKey();  // a key already waiting belongs to whatever came before
   value.clear();
@@ -368,7 +368,7 @@ void Terminal::EraseLastChar(std::string& value, int fg, int bg) {
 std::string Terminal::WaitEitherKey() {
   // As for an entry: a wait begun with a caller online ends when the carrier drops or
   // nothing comes for the caller time-out.
-  const bool callerWait = Online();
+  const bool callerWait = Online() || callerSession;
   const std::int64_t idleLimitMs = static_cast<std::int64_t>(inputIdleSeconds) * 1000;
   const std::int64_t endMs = clock_.NowMs() + idleLimitMs;
   while (true) {

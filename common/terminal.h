@@ -46,6 +46,10 @@ class Terminal {
   // Seconds without a key after which an entry made while a caller is online ends as
   // Escape does (the caller time-out); 0 for no limit.
   int inputIdleSeconds = 0;
+  // Set while a caller's session runs: its entries and key waits are the caller's even
+  // when the carrier has dropped already (between a menu key and the prompt it opens),
+  // so they end at once rather than wait for a key at the console.
+  bool callerSession = false;
 
   // Signals of the line's port (the UART's modem status and control lines).
   bool CarrierPresent(int port);

@@ -86,9 +86,11 @@ void ScreenScope::Leave() {
 SessionReadsLine::SessionReadsLine(Node& node) : node_(node) {
   node_.st.line.receiveArmed = false;
   node_.HoldLine(true);
+  node_.term.callerSession = true;
 }
 
 SessionReadsLine::~SessionReadsLine() {
+  node_.term.callerSession = false;
   node_.HoldLine(false);
   try {
     if (node_.Carrier()) node_.st.line.receiveArmed = false;

@@ -44,8 +44,8 @@ class ScreenScope {
 
 // While alive, the caller session reads the line itself: the serial receive event
 // (which shows modem responses on the idle screen) does not run, whatever a
-// re-initialisation inside the session arms. When it ends with a caller still on the
-// line, the event stays off: the line still belongs to the caller, and the next
+// re-initialisation inside the session arms; and its entries are the caller's. When it ends with a
+// caller still on the line, the event stays off: the line still belongs to the caller, and the next
 // session takes it.
 class SessionReadsLine {
  public:

@@ -176,6 +176,29 @@ TEST(InputField, CallerWhoDropsAsThePromptArrivesEndsTheEntry) {
   EXPECT_LT(f.clock.NowMs(), 1000);
 }
 
+// Within a caller's session the carrier may drop between the caller's menu key and the
+// prompt it opens: the entry and the key wait are still the caller's and end at once,
+// where outside a session they wait for the sysop at the console.
+TEST(InputField, CallerGoneBeforeThePromptOfTheSessionEndsTheEntry) {
+  for (const bool session : {true, false}) {
+    TerminalFixture f(Path::kPlainCaller);
+    f.line.SetCarrier(false);
+    f.term.callerSession = session;
+    f.clock.sleepHook = [&](std::int64_t deadline) {
+      f.clock.AdvanceTo(deadline);
+      if (f.clock.NowMs() >= 10000) f.console.Type("x\r");  // the sysop, much later
+    };
+    std::string value = "old";
+    f.term.InputField(NameField(20), value);
+    EXPECT_EQ(value, session ? "" : "x") << (session ? "in" : "outside") << " a session";
+    EXPECT_EQ(f.clock.NowMs() < 1000, session) << (session ? "in" : "outside") << " a session";
+    const std::int64_t before = f.clock.NowMs();
+    const std::string key = f.term.WaitEitherKey();
+    EXPECT_EQ(key.empty(), session);
+    if (session) EXPECT_EQ(f.clock.NowMs(), before);
+  }
+}
+
 // Without a caller, an entry or a wait at a front end's console that nobody is at
 // (its sysop detached) ends at once; the setup program's terminal keeps waiting.
 TEST(InputField, LocalEntryAndWaitEndWhenNobodyIsAtTheConsole) {

@@ -57,6 +57,7 @@ void Events::LoadEvents() {
   auto& table = node_.st.events;
   if (!term.FileExists(texts::kEventFile)) {
     table = EventTable{};
+    known_ = "";
     Reschedule();
     return;
   }
@@ -64,14 +65,8 @@ void Events::LoadEvents() {
     // Only the records are read: a longer file costs nothing, and a shorter one reads
     // as far as it goes (a missing time is empty, a missing flag 0).
     const std::string bytes = common::ReadFileHead(term.Resolve(texts::kEventFile), kFileSize);
-    const std::string_view all(bytes);
-    for (size_t n = 0; n < kCount; ++n) {
-      const size_t start = std::min(all.size(), n * kRecordSize);
-      const std::string_view rec = all.substr(start, kRecordSize);
-      table.times[n] = common::LTrim(rec.substr(0, kEventTimeBytes));
-      table.active[n] = DigitValue(rec, kEventTimeBytes);
-      table.hasRun[n] = DigitValue(rec, kEventTimeBytes + 1);
-    }
+    ReadRecords(bytes, true);
+    known_ = bytes;
   } catch (const host::HostError& e) {
     const std::string notice = "There has been an error, #" + common::PrintNumber(e.code());
     term.local().Print(notice + " ");
@@ -100,6 +95,7 @@ void Events::SaveEvents() {
       if (old.size() > kFileSize) bytes.append(old, kFileSize);
     }
     host::SaveWholeFile(node_.dev.files, path, bytes);
+    known_ = bytes.substr(0, kFileSize);
   } catch (const host::HostError& e) {
     node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
     throw common::ProgramExit{200, false, std::string("could not save ") + texts::kEventFile,
@@ -112,8 +108,40 @@ void Events::SaveStatsAndEvents() {
   node_.handler().Guard([this] {
     const host::FileLock lock(node_.statsFile().LockPath());
     node_.statsFile().SaveLocked();
+    TakeOtherNodesEdits();
     SaveEvents();
   });
+}
+
+// The records of the file into the table; a short file reads as far as it goes (a
+// missing time is empty, a missing flag 0).
+void Events::ReadRecords(std::string_view all, bool withHasRun) {
+  auto& table = node_.st.events;
+  for (size_t n = 0; n < kCount; ++n) {
+    const size_t start = std::min(all.size(), n * kRecordSize);
+    const std::string_view rec = all.substr(start, kRecordSize);
+    table.times[n] = common::LTrim(rec.substr(0, kEventTimeBytes));
+    table.active[n] = DigitValue(rec, kEventTimeBytes);
+    if (withHasRun) table.hasRun[n] = DigitValue(rec, kEventTimeBytes + 1);
+  }
+}
+
+// Nodes started in one directory share the file. Times and switches that another node's
+// event editor saved since this node last read or wrote the file are taken over before
+// this node writes its table, so that its save does not undo the sysop's change; each
+// node keeps its own has-run flags. A node alone never finds the file changed.
+void Events::TakeOtherNodesEdits() {
+  auto& term = node_.term;
+  if (!known_ || !term.FileExists(texts::kEventFile)) return;
+  std::string bytes;
+  try {
+    bytes = common::ReadFileHead(term.Resolve(texts::kEventFile), kFileSize);
+  } catch (const host::HostError&) {
+    return;  // the save that follows meets the file's trouble and reports it
+  }
+  if (bytes == *known_) return;
+  ReadRecords(bytes, false);
+  Reschedule();
 }
 
 void Events::Reschedule() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorven::frontend {
 
@@ -34,12 +36,17 @@ class Events {
  private:
   void RunEvent(int n);
   bool DueNow(int index, int& nowMinute);
+  void ReadRecords(std::string_view bytes, bool withHasRun);
+  void TakeOtherNodesEdits();
 
   Node& node_;
   std::array<int, kCount> dueMinute_{};
   // An event's pauses run the trap handlers, and one of them (the screen saver) polls:
   // an event due meanwhile waits for the running one to end.
   bool running_ = false;
+  // The file's records as this node last read or wrote them ("" for no file); none
+  // before it has done either.
+  std::optional<std::string> known_;
 };
 
 }  // namespace quorven::frontend

@@ -107,6 +107,31 @@ TEST(EventFile, RecordsAreWrittenInPlace) {
                                                       {"11:59 PM", '1', '1'}}));
 }
 
+// Nodes started in one directory share the file: a change that another node's event
+// editor saved survives this node's next save, which takes the times and switches over
+// (and schedules by them) and keeps its own has-run flags.
+TEST(EventFile, AnotherNodesEditSurvivesThisNodesSave) {
+  sim::Sim s;
+  s.WriteFile("DATA\\EVENT.DAT", EventFile({{"07:30 PM", '1', '0'}}));
+  frontend::Node& node = s.DirectNode();
+  node.events().LoadEvents();
+  node.st.events.hasRun[0] = 1;  // this node ran event 1
+  const std::string edited = EventFile({{"08:00 PM", '1', '0'}, {}, {" 1:00 AM", '1', '0'}});
+  s.WriteFile("DATA\\EVENT.DAT", edited);
+  node.events().SaveStatsAndEvents();
+  EXPECT_EQ(s.ReadFile("DATA\\EVENT.DAT"),
+            EventFile({{"08:00 PM", '1', '1'}, {}, {" 1:00 AM", '1', '0'}}));
+  EXPECT_EQ(node.st.events.times[0], "08:00 PM");
+  EXPECT_EQ(node.st.events.active[2], 1);
+  EXPECT_EQ(node.st.events.hasRun[2], 0);
+
+  // A node alone: what it holds is what it writes, its own changes included.
+  node.st.events.times[1] = "02:00 AM";
+  node.events().SaveStatsAndEvents();
+  EXPECT_EQ(s.ReadFile("DATA\\EVENT.DAT"),
+            EventFile({{"08:00 PM", '1', '1'}, {"02:00 AM", '0', '0'}, {" 1:00 AM", '1', '0'}}));
+}
+
 TEST(EventFile, NoFileGivesTheDefaultsAndIsNotCreated) {
   sim::Sim s;
   frontend::Node& node = s.DirectNode();

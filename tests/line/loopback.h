@@ -31,6 +31,25 @@ inline std::int64_t SteadyMs() {
       .count();
 }
 
+// The read loops of the test clients: readSome(deadline) reads once, false at the
+// deadline or the connection's end. SeenWithin reads until text is in received (what
+// readSome appends to); DrainedWithin reads until readSome gives up.
+template <typename ReadSome>
+bool SeenWithin(const std::string& received, std::string_view text, int timeoutMs,
+                ReadSome readSome) {
+  const std::int64_t deadline = SteadyMs() + timeoutMs;
+  while (received.find(text) == std::string::npos) {
+    if (!readSome(deadline)) return false;
+  }
+  return true;
+}
+template <typename ReadSome>
+void DrainedWithin(int timeoutMs, ReadSome readSome) {
+  const std::int64_t deadline = SteadyMs() + timeoutMs;
+  while (readSome(deadline)) {
+  }
+}
+
 // Waits for real time to pass: only to measure what a quiet modem costs, or on real
 // time where the test is about real time.
 inline void PauseMs(int ms) {
@@ -124,17 +143,11 @@ class TcpCaller {
   }
   // Reads until text has arrived (it stays in received()); false on timeout or EOF.
   bool Sees(std::string_view text, int timeoutMs = kTimeoutMs) {
-    const std::int64_t deadline = SteadyMs() + timeoutMs;
-    while (received_.find(text) == std::string::npos) {
-      if (!ReadSome(deadline)) return false;
-    }
-    return true;
+    return SeenWithin(received_, text, timeoutMs, [this](std::int64_t d) { return ReadSome(d); });
   }
   // True when the modem closed the connection within the timeout.
   bool SeesClose(int timeoutMs = kTimeoutMs) {
-    const std::int64_t deadline = SteadyMs() + timeoutMs;
-    while (ReadSome(deadline)) {
-    }
+    DrainedWithin(timeoutMs, [this](std::int64_t d) { return ReadSome(d); });
     return eof_;
   }
   const std::string& received() const { return received_; }
@@ -168,15 +181,14 @@ class ProgramSide {
  public:
   explicit ProgramSide(LineDevice& device) : device_(device) {}
   bool Sees(std::string_view text, int timeoutMs = kTimeoutMs) {
-    const std::int64_t deadline = SteadyMs() + timeoutMs;
-    while (received_.find(text) == std::string::npos) {
+    return SeenWithin(received_, text, timeoutMs, [this](std::int64_t deadline) {
       const std::int64_t left = deadline - SteadyMs();
       if (left <= 0) return false;
       pollfd p{device_.WaitFd(), POLLIN, 0};
       poll(&p, 1, static_cast<int>(left));
       received_ += device_.Read(device_.BytesWaiting());
-    }
-    return true;
+      return true;
+    });
   }
   // Everything read so far, then forgotten.
   std::string Take() {

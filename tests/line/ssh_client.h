@@ -86,17 +86,11 @@ class SshClient {
   }
   // Reads until text has arrived; false on timeout or the channel's end.
   bool Sees(std::string_view text, int timeoutMs = kTimeoutMs) {
-    const std::int64_t deadline = SteadyMs() + timeoutMs;
-    while (received_.find(text) == std::string::npos) {
-      if (!ReadSome(deadline)) return false;
-    }
-    return true;
+    return SeenWithin(received_, text, timeoutMs, [this](std::int64_t d) { return ReadSome(d); });
   }
   // True when the server ended the channel (or the connection) within the timeout.
   bool SeesClose(int timeoutMs = kTimeoutMs) {
-    const std::int64_t deadline = SteadyMs() + timeoutMs;
-    while (ReadSome(deadline)) {
-    }
+    DrainedWithin(timeoutMs, [this](std::int64_t d) { return ReadSome(d); });
     return ended_;
   }
   // True when the server closed the connection within the timeout. Reads the socket

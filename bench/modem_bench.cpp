@@ -292,9 +292,10 @@ void Throughput(std::size_t total, int rounds, const std::string& only, const st
     }
   }
   std::printf(
-      "goal: telnet, and telnet translated to UTF-8 (MB/s of the program's bytes), at or "
-      "above 50%% of plain for every kind, both ways (wire: a plain copy of the telnet "
-      "bytes, 0xFF doubled, in the data's bytes a second)\n\n");
+      "goals (MB/s of the program's bytes), both ways: telnet at or above 50%% of plain for "
+      "every kind; translated to UTF-8, at or above 50%% for plain text (art and 0xFF are shown "
+      "for what they cost: their UTF-8 takes 1.4 and 2 times the bytes on the wire). wire: a "
+      "plain copy of the telnet bytes, 0xFF doubled, in the data's bytes a second\n\n");
 }
 
 double ProcessCpuSeconds() {

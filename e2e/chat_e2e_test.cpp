@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -144,8 +145,10 @@ class SocketCaller {
       bytes.remove_prefix(static_cast<size_t>(n));
     }
   }
-  // Waits until text has arrived (since the last Forget), however much follows it.
-  bool WaitFor(std::string_view text, std::chrono::seconds limit) {
+  // Waits until text has arrived (since the last Forget), however much follows it;
+  // meanwhile, when given, runs between the looks.
+  bool WaitFor(std::string_view text, std::chrono::seconds limit,
+               const std::function<void()>& meanwhile = {}) {
     {
       std::lock_guard lock(mutex_);
       watch_ = text;
@@ -157,6 +160,7 @@ class SocketCaller {
         std::lock_guard lock(mutex_);
         if (seen_) return true;
       }
+      if (meanwhile) meanwhile();
       std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -238,11 +242,13 @@ TEST(ChatE2E, FloodOfTenMegabytesInThePageAndTheChatKeepsMemoryBounded) {
     caller.Send(unit);
     local.Pump();
   }
-  // The node drains what its line holds, then a last line comes through.
-  std::this_thread::sleep_for(3s);
+  // The node drains what its line holds, then a last line comes through. Its console is
+  // read all the while: a console nobody reads would hold up the node's drawing, and so
+  // the chat, for as long as the test did not look.
+  ASSERT_TRUE(local.WaitQuiet(1s, 120s)) << "the node still draws the flood";
   caller.Forget();
   caller.Send("still here");
-  ASSERT_TRUE(caller.WaitFor("still here", 60s));
+  ASSERT_TRUE(caller.WaitFor("still here", 60s, [&] { local.Pump(); }));
   const long after = PeakKb(local.pid());
   caller.Forget();
   local.Press(Key::kEscape);

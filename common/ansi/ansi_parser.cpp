@@ -12,8 +12,7 @@ constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kShiftOut = 14;
 
-// Numbers far outside the screen all clamp the same way; this keeps them in an int.
-constexpr std::int64_t kNumberLimit = 100000;
+constexpr std::int64_t kNumberLimit = AnsiParser::kNumberLimit;
 
 // True when the eight bytes at p are all decimal digits: a byte below '0' sets its
 // top bit in the first term, one above '9' in the second (no digit below it carries
@@ -122,7 +121,7 @@ const AnsiParser::Command& AnsiParser::FindCommand(std::uint8_t letter) {
 }
 
 void AnsiParser::Reset() {
-  state_ = State::kText;
+  SetState(State::kText);
   musicLen_ = 0;
   seqLen_ = 0;
 }
@@ -143,7 +142,12 @@ void AnsiParser::FeedPieces(std::string_view bytes, AnsiSink& sink) {
 }
 
 void AnsiParser::EndOne(std::uint8_t c, AnsiSink& sink) {
-  ReadShortParams(Sequence());
+  if (arrivingShort_) {
+    params_[arrivingCount_] = static_cast<int>(arrivingValue_);
+    paramCount_ = arrivingCount_ + 1;
+  } else {
+    ReadShortParams(Sequence());
+  }
   EndSequence(Sequence(), c, sink);
   sink.FeedDone();
 }
@@ -167,6 +171,10 @@ const char* AnsiParser::FeedText(const char* at, const char* end, AnsiSink& sink
 }
 
 std::uint32_t AnsiParser::Kind(std::uint8_t c) {
+  // The one-byte path reads short parameters by the same kinds.
+  static_assert(static_cast<std::uint32_t>(OneByte::kDigit) == kDigit &&
+                static_cast<std::uint32_t>(OneByte::kSemicolon) == kSemicolon &&
+                static_cast<std::uint32_t>(OneByte::kCollects) == kOdd);
   static constexpr auto kKinds = [] {
     std::array<std::uint8_t, 256> kinds{};
     for (std::size_t b = 0; b < kinds.size(); ++b) {
@@ -224,7 +232,8 @@ const char* AnsiParser::StartSequence(const char* at, const char* end, AnsiSink&
   if (at + n == end) {
     std::memcpy(seq_.data(), at, n);
     seqLen_ = n;
-    state_ = State::kSequence;
+    SetState(State::kSequence);
+    arrivingShort_ = false;  // its parameters are read when it ends
     return end;
   }
   EndSequence(std::string_view(at, n), static_cast<std::uint8_t>(at[n]), sink);
@@ -234,6 +243,7 @@ const char* AnsiParser::StartSequence(const char* at, const char* end, AnsiSink&
 // Inside a sequence begun in an earlier feed: collected bytes are taken in a tight
 // loop; the byte that ends or breaks off the sequence goes through the full rules.
 const char* AnsiParser::FeedEscape(const char* at, const char* end, AnsiSink& sink) {
+  arrivingShort_ = false;  // its parameters are read when it ends
   std::size_t len = seqLen_;
   while (at != end && len <= kMaxSequence && kCollected[static_cast<std::uint8_t>(*at)]) {
     seq_[len++] = *at++;
@@ -274,7 +284,7 @@ void AnsiParser::EndSequence(std::string_view seq, std::uint8_t c, AnsiSink& sin
   if (command.run != nullptr) {
     command.run(ParamsOf(seq), sink);
   } else if (c == 'M' && seq == "[") {
-    state_ = State::kMusic;
+    SetState(State::kMusic);
   } else if (command.letter != '\0' || !seq.empty()) {
     sink.Print(seq);
   }

@@ -10,6 +10,7 @@
 // collected characters; "ESC [M" starts a music sequence that runs to SO (14).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,9 @@ class AnsiParser {
   // A music sequence that runs this many bytes without its SO is abandoned (dropped
   // like a finished one), so a stray "ESC [M" cannot swallow the rest of a file.
   static constexpr std::size_t kMaxMusic = 1024;
+  // Numbers far outside the screen all clamp the same way: a parameter is read as at
+  // most this.
+  static constexpr std::uint32_t kNumberLimit = 100000;
   // Enough for the longest sequence that can reach a command letter.
   static constexpr std::size_t kMaxParams = kMaxSequence + 1;
 
@@ -63,27 +67,29 @@ class AnsiParser {
     // time: the common case when a file arrives byte by byte, taken without the
     // general feed loop.
     if (bytes.size() == 1) {
-      const auto c = static_cast<std::uint8_t>(bytes[0]);
-      if (state_ == State::kSequence) {
-        if (seqLen_ <= kMaxSequence && kCollected[c]) {
-          seq_[seqLen_++] = bytes[0];
-        } else {
-          EndOne(c, sink);
-        }
+      const OneByte what = WhatOneByteDoes(bytes[0]);
+      if (what <= OneByte::kCollects && seqLen_ <= kMaxSequence) {
+        if (seqLen_ != 0) TakeArriving(static_cast<std::uint8_t>(bytes[0]), what);
+        seq_[seqLen_++] = bytes[0];
         return;
       }
-      if (state_ == State::kText && c == kEscByte) {
-        state_ = State::kSequence;
+      if (what == OneByte::kStarts) {
+        SetState(State::kSequence);
         seqLen_ = 0;
+        arrivingShort_ = true;
+        arrivingCount_ = 0;
+        arrivingValue_ = 0;
+        return;
+      }
+      if (state_ == State::kSequence) {
+        EndOne(static_cast<std::uint8_t>(bytes[0]), sink);
         return;
       }
     }
     FeedPieces(bytes, sink);
   }
   // True when c, fed alone now, would only be printed at the cursor.
-  bool PrintsAsText(char c) const {
-    return state_ == State::kText && !kSpecial[static_cast<std::uint8_t>(c)];
-  }
+  bool PrintsAsText(char c) const { return WhatOneByteDoes(c) == OneByte::kPrints; }
 
   // State, for tests and invariants.
   bool InSequence() const { return state_ == State::kSequence; }
@@ -112,6 +118,54 @@ class AnsiParser {
     }
     return collected;
   }();
+
+  // What a byte fed alone does in the current state: collected into the sequence
+  // (while it has room) as a digit, a ";" or any other byte, printed as text, the ESC
+  // that starts a sequence, or anything else (which the general rules handle). The
+  // first three are also the kinds by which short parameters are read.
+  enum class OneByte : std::uint8_t { kDigit, kSemicolon, kCollects, kPrints, kStarts, kOther };
+  using OneByteTable = std::array<OneByte, 256>;
+  static constexpr OneByteTable kInText = [] {
+    OneByteTable table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+      table[c] = c == kEscByte ? OneByte::kStarts
+                 : kSpecial[c] ? OneByte::kOther
+                               : OneByte::kPrints;
+    }
+    return table;
+  }();
+  static constexpr OneByteTable kInSequence = [] {
+    OneByteTable table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+      table[c] = !kCollected[c]         ? OneByte::kOther
+                 : c == ';'             ? OneByte::kSemicolon
+                 : c >= '0' && c <= '9' ? OneByte::kDigit
+                                        : OneByte::kCollects;
+    }
+    return table;
+  }();
+  static constexpr OneByteTable kInMusic = [] {
+    OneByteTable table{};
+    table.fill(OneByte::kOther);
+    return table;
+  }();
+  OneByte WhatOneByteDoes(char c) const { return (*oneByte_)[static_cast<std::uint8_t>(c)]; }
+
+  // A collected byte after the first, fed alone: short parameters (digits and ";"
+  // only) are read as they arrive, so that the end of the sequence need not read them
+  // again; any other byte leaves them to be read then.
+  void TakeArriving(std::uint8_t c, OneByte what) {
+    if (what == OneByte::kCollects) {
+      arrivingShort_ = false;
+      return;
+    }
+    const auto kind = static_cast<std::uint32_t>(what);
+    params_[arrivingCount_] = static_cast<int>(arrivingValue_);
+    arrivingCount_ += kind;
+    // At a ";" the mask clears the value for the next field.
+    arrivingValue_ =
+        std::min(arrivingValue_ * 10 + (c - std::uint32_t{'0'}), kNumberLimit) & (kind - 1);
+  }
 
   void FeedPieces(std::string_view bytes, AnsiSink& sink);
   // A feed of the one byte c that ends or breaks off the sequence being collected.
@@ -148,13 +202,27 @@ class AnsiParser {
   static void Rendition(Params p, AnsiSink& s);
 
   enum class State : std::uint8_t { kText, kSequence, kMusic };
+  void SetState(State state) {
+    state_ = state;
+    oneByte_ = state == State::kText       ? &kInText
+               : state == State::kSequence ? &kInSequence
+                                           : &kInMusic;
+  }
   State state_ = State::kText;
+  // The table of state_, so that a byte fed alone is sorted by a single lookup.
+  const OneByteTable* oneByte_ = &kInText;
   std::size_t musicLen_ = 0;
   std::array<char, kMaxSequence + 2> seq_{};
   std::size_t seqLen_ = 0;
   // The parameters of the sequence being ended.
   std::array<int, kMaxParams> params_{};
   std::size_t paramCount_ = 0;
+  // The short parameters read so far of a sequence collected a byte at a time since
+  // its ESC: while arrivingShort_, fields 0 to arrivingCount_ - 1 are in params_ and
+  // the last one so far in arrivingValue_.
+  bool arrivingShort_ = false;
+  std::size_t arrivingCount_ = 0;
+  std::uint32_t arrivingValue_ = 0;
 };
 
 }  // namespace quorven::common

@@ -61,7 +61,7 @@ void AnsiScreen::Reset() {
 }
 
 void AnsiScreen::Sync() {
-  if (buffer_.version() != version_) known_ = false;
+  if (!Ours()) known_ = false;
 }
 
 void AnsiScreen::MarkRows(int first, int last) {
@@ -93,7 +93,7 @@ void AnsiScreen::Print(std::string_view text) {
 
 bool AnsiScreen::PrintFirstOne(char c) {
   const std::uint32_t rowBit = 1u << (buffer_.cursorRow() - 1);
-  if (buffer_.version() != version_ || (unblanked_ & rowBit) != 0 ||
+  if (!Ours() || (unblanked_ & rowBit) != 0 ||
       !screen_.PutCharInRow(static_cast<std::uint8_t>(c))) {
     return false;
   }

@@ -39,7 +39,7 @@ class AnsiScreen : public AnsiSink {
     // and so its version: the cell goes straight into the buffer.
     if (buffer_.version() != printedOne_) return PrintFirstOne(c);
     if (!buffer_.PutAtCursor(static_cast<std::uint8_t>(c), screen_.attr())) return false;
-    printedOne_ = version_ = buffer_.version();
+    printedOne_ = buffer_.version();  // version_ is left behind: see Ours()
     return true;
   }
   void CarriageReturn() override;
@@ -66,6 +66,12 @@ class AnsiScreen : public AnsiSink {
   // Forgets what it knew when someone else changed the screen since its last call.
   void Sync();
   void Done() { version_ = buffer_.version(); }
+  // True when nobody else changed the screen since our last change: that was either
+  // a PrintOne (which keeps only printedOne_) or anything else (version_).
+  bool Ours() const {
+    const std::uint64_t now = buffer_.version();
+    return now == version_ || now == printedOne_;
+  }
   void MarkRows(int first, int last);
   // Blanks those of the rows (bit row-1) that an erase left to blank.
   void BlankRows(std::uint32_t rows);

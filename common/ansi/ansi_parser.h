@@ -160,11 +160,11 @@ class AnsiParser {
       return;
     }
     const auto kind = static_cast<std::uint32_t>(what);
-    params_[arrivingCount_] = static_cast<int>(arrivingValue_);
+    const std::uint32_t value = arrivingValue_;  // read once: the store to params_ may alias it
+    params_[arrivingCount_] = static_cast<int>(value);
     arrivingCount_ += kind;
     // At a ";" the mask clears the value for the next field.
-    arrivingValue_ =
-        std::min(arrivingValue_ * 10 + (c - std::uint32_t{'0'}), kNumberLimit) & (kind - 1);
+    arrivingValue_ = std::min(value * 10 + (c - std::uint32_t{'0'}), kNumberLimit) & (kind - 1);
   }
 
   void FeedPieces(std::string_view bytes, AnsiSink& sink);

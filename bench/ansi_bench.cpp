@@ -36,10 +36,11 @@ constexpr int kRounds = 7;
 template <typename Feeder>
 double Measure(const std::string& bytes, std::size_t piece) {
   auto feeder = std::make_unique<Feeder>();
+  // A local view: the feeder's stores cannot reach it, so the loop does not load the
+  // string's pointer and size again for every piece.
+  const std::string_view all(bytes);
   const auto start = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < bytes.size(); i += piece) {
-    feeder->Feed(std::string_view(bytes).substr(i, piece));
-  }
+  for (std::size_t i = 0; i < all.size(); i += piece) feeder->Feed(all.substr(i, piece));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return static_cast<double>(bytes.size()) / (1024.0 * 1024.0) / took.count();
 }

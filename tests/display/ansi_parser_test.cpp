@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quorven::common {
 namespace {
@@ -269,6 +270,31 @@ TEST(AnsiParser, EveryByteAmongTheDigitsOfALongNumber) {
         EXPECT_EQ(byByte.out, RenditionAsRead(args) + "'Z") << before << " digits, then " << b;
       }
     }
+  }
+}
+
+// Parameters fed a byte at a time are read as they arrive; a sequence begun or
+// continued in a longer piece must not take over what an earlier one left of them.
+TEST(AnsiParser, ParametersReadByteByByteBesidePiecesOfOtherSizes) {
+  const struct {
+    std::vector<std::string> pieces;
+    std::string events;
+  } kSplits[] = {
+      {{"\x1b", "[", "1", ";", "2", "H", "x\x1b[3", ";", "4", "H"}, "H1,2 'x' H3,4 "},
+      {{"\x1b", "[", "5", "1;2", "7", "m"}, "m51,27 "},
+      {{"\x1b", "[", "1", "?", "2", "m", "\x1b[", "8", "m"}, "m1 m8 "},
+      {{"\x1b", "[", "9", "m", "\x1b[4", "0", ";", "1", "m"}, "m9 m40,1 "},
+  };
+  for (const auto& split : kSplits) {
+    Recorder rec;
+    AnsiParser parser;
+    std::string whole;
+    for (const std::string& piece : split.pieces) {
+      parser.Feed(piece, rec);
+      whole += piece;
+    }
+    EXPECT_EQ(rec.out, split.events) << whole;
+    EXPECT_EQ(FeedWhole(whole), split.events) << whole;
   }
 }
 

@@ -2,7 +2,8 @@
 #include "host/line/byte_ring.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "host/line/byte_copy.h"
 
 namespace quorven::host {
 
@@ -16,8 +17,8 @@ void ByteRing::Append(std::string_view bytes) {
   const std::size_t capacity = buffer_.size();
   const std::size_t tail = (head_ + size_) & (capacity - 1);
   const std::size_t first = std::min(bytes.size(), capacity - tail);
-  std::memcpy(buffer_.data() + tail, bytes.data(), first);
-  std::memcpy(buffer_.data(), bytes.data() + first, bytes.size() - first);
+  CopyBytes(buffer_.data() + tail, bytes.data(), first);
+  CopyBytes(buffer_.data(), bytes.data() + first, bytes.size() - first);
   size_ += bytes.size();
 }
 
@@ -38,7 +39,7 @@ void ByteRing::Consume(std::size_t n) {
 std::string ByteRing::TakeAll() {
   std::string out;
   out.reserve(size_);
-  for (std::string_view piece : Pieces()) out.append(piece);
+  for (std::string_view piece : Pieces()) AppendBytes(out, piece);
   Clear();
   return out;
 }
@@ -51,7 +52,7 @@ void ByteRing::Grow(std::size_t needed) {
   std::size_t at = 0;
   for (std::string_view piece : Pieces()) {
     if (piece.empty()) continue;
-    std::memcpy(bigger.data() + at, piece.data(), piece.size());
+    CopyBytes(bigger.data() + at, piece.data(), piece.size());
     at += piece.size();
   }
   buffer_.swap(bigger);

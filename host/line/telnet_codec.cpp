@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/line/byte_copy.h"
 #include "host/line/iac_shuffle.h"
 
 #if defined(__SSE2__)
@@ -256,7 +257,7 @@ void TelnetCodec::Send(std::string_view bytes) {
   // in one piece: sent as two, its short first part would go as a segment of its own.
   const std::size_t plain = static_cast<const char*>(iac) - bytes.data();
   char* const out = Scratch(plain + 2 * (bytes.size() - plain) + kBlock);
-  std::memcpy(out, bytes.data(), plain);
+  CopyBytes(out, bytes.data(), plain);
   char* at = out + plain;
   // A block at a time: one without IAC is copied whole, one of IACs only twice; otherwise
   // the bytes up to and with its first IAC are copied and the IAC once more. The output
@@ -377,7 +378,7 @@ void TelnetCodec::DataFromCaller(std::string_view bytes) {
   std::size_t made = 0;
   while (cr != nullptr) {
     const std::size_t at = static_cast<const char*>(cr) - bytes.data();
-    std::memcpy(joined_.data() + made, bytes.data() + start, at + 1 - start);
+    CopyBytes(joined_.data() + made, bytes.data() + start, at + 1 - start);
     made += at + 1 - start;
     start = at + 1;
     if (start == bytes.size()) {
@@ -387,7 +388,7 @@ void TelnetCodec::DataFromCaller(std::string_view bytes) {
     if (bytes[start] == '\n' || bytes[start] == '\0') ++start;
     cr = std::memchr(bytes.data() + start, '\r', bytes.size() - start);
   }
-  std::memcpy(joined_.data() + made, bytes.data() + start, bytes.size() - start);
+  CopyBytes(joined_.data() + made, bytes.data() + start, bytes.size() - start);
   made += bytes.size() - start;
   events_.OnCallerData({joined_.data(), made});
 }

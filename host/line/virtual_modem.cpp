@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "host/line/byte_copy.h"
 #include "host/line/caller_gate.h"
 #include "host/line/virtual_modem_detail.h"
 
@@ -90,7 +91,7 @@ namespace {
 std::size_t AppendBounded(std::string& buffer, std::string_view bytes, std::size_t cap) {
   const std::size_t room = buffer.size() < cap ? cap - buffer.size() : 0;
   const std::size_t taken = std::min(room, bytes.size());
-  buffer.append(bytes.substr(0, taken));
+  AppendBytes(buffer, bytes.substr(0, taken));
   return bytes.size() - taken;
 }
 

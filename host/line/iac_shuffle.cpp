@@ -8,8 +8,9 @@
 // Undoubling: in a run of IACs the second, fourth... of each run is the one dropped. With
 // a bit for each IAC of 64 bytes, adding a bit at the start of each run that starts at an
 // even place clears exactly those runs (the carry runs through them), which tells the
-// runs apart by where they start, and so which of their bytes are seconds. The dropped
-// bytes of each eight go out through a table of compacting shuffles.
+// runs apart by where they start, and so which of their bytes are seconds. The LF or NUL
+// after a CR is dropped too, so that the data needs no second pass for telnet's newlines.
+// The dropped bytes of each eight go out through a table of compacting shuffles.
 #include "host/line/iac_shuffle.h"
 
 #include <array>
@@ -111,20 +112,32 @@ __attribute__((target("ssse3"))) char* DoubleIacBlocks(const char* in, std::size
   return out;
 }
 
+// A bit for each byte of the 64 at `at` that equals one of `values`.
+template <typename... Values>
+__attribute__((target("ssse3"))) std::uint64_t BytesAmong(const char* at, Values... values) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(values)))), ...);
+    mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * k);
+  }
+  return mask;
+}
+
 __attribute__((target("ssse3"))) std::size_t UndoubleIacBlocks(const char* in, std::size_t size,
-                                                               char* out, std::size_t& made) {
-  const __m128i iac = _mm_set1_epi8(static_cast<char>(0xFF));
+                                                               char* out, std::size_t& made,
+                                                               bool& afterCr) {
   std::size_t used = 0;
   char* to = out;
+  std::uint64_t carry = afterCr ? 1 : 0;  // bit 0: the byte before the block was a CR
   while (used + kRun <= size) {
     const char* at = in + used;
-    std::uint64_t iacs = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-      iacs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, iac)))}
-              << (16 * k);
-    }
-    if (iacs == ~std::uint64_t{0} || iacs == 0) {  // a run of IACs, or plain data
+    const std::uint64_t iacs = BytesAmong(at, static_cast<char>(0xFF));
+    const std::uint64_t crs = BytesAmong(at, '\r');
+    // The LF or NUL right after a CR goes, as the IAC's partner does.
+    const std::uint64_t newlines = BytesAmong(at, '\n', '\0') & ((crs << 1) | carry);
+    if ((iacs == ~std::uint64_t{0} || iacs == 0) && newlines == 0) {  // IACs only, or none
       for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
         // Pairs of IACs make half as many: the second two stores go over the first two.
@@ -132,12 +145,14 @@ __attribute__((target("ssse3"))) std::size_t UndoubleIacBlocks(const char* in, s
       }
       to += iacs == 0 ? kRun : kRun / 2;
       used += kRun;
+      carry = crs >> 63;
       continue;
     }
-    std::uint64_t drop = Seconds(iacs);
+    const std::uint64_t seconds = Seconds(iacs);
+    std::uint64_t drop = seconds | newlines;
     std::size_t take = kRun;
     // A first without its partner after it: a command, or a partner past these bytes.
-    if (const std::uint64_t lone = iacs & ~drop & ~(drop >> 1); lone != 0) {
+    if (const std::uint64_t lone = iacs & ~seconds & ~(seconds >> 1); lone != 0) {
       take = static_cast<std::size_t>(__builtin_ctzll(lone));
       if (take == 0) break;
       drop |= ~std::uint64_t{0} << take;  // nothing from there on
@@ -151,7 +166,9 @@ __attribute__((target("ssse3"))) std::size_t UndoubleIacBlocks(const char* in, s
       to += kCompaction.length[d];
     }
     used += take;
+    carry = (crs >> (take - 1)) & 1;
   }
+  afterCr = carry != 0;
   made += static_cast<std::size_t>(to - out);
   return used;
 }
@@ -170,7 +187,7 @@ char* DoubleIacBlocks(const char* in, std::size_t blocks, char* out) {
   return out;
 }
 
-std::size_t UndoubleIacBlocks(const char*, std::size_t, char*, std::size_t&) {
+std::size_t UndoubleIacBlocks(const char*, std::size_t, char*, std::size_t&, bool&) {
   return 0;  // the caller's own path takes everything
 }
 

@@ -16,9 +16,12 @@ bool IacShuffleAvailable();
 char* DoubleIacBlocks(const char* in, std::size_t blocks, char* out);
 
 // Caller data from `in`, in whole blocks of 64 bytes while `size` allows, to `out` with
-// each doubled IAC made one. Stops before an IAC whose partner is not the byte after it
-// (a command, or a partner still to come). Returns the bytes taken and adds those
-// written to `made`; `out` must have room for the input and eight bytes more.
-std::size_t UndoubleIacBlocks(const char* in, std::size_t size, char* out, std::size_t& made);
+// each doubled IAC made one and telnet's newlines (CR LF, CR NUL) made one CR. Stops
+// before an IAC whose partner is not the byte after it (a command, or a partner still to
+// come). `afterCr` says whether the data before `in` ended with a CR, and is left saying
+// whether the bytes taken did. Returns the bytes taken and adds those written to `made`;
+// `out` must have room for the input and eight bytes more.
+std::size_t UndoubleIacBlocks(const char* in, std::size_t size, char* out, std::size_t& made,
+                              bool& afterCr);
 
 }  // namespace quorven::host

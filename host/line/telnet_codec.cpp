@@ -166,7 +166,17 @@ std::size_t TelnetCodec::TakeData(std::string_view bytes) {
   char* out = Scratch(size - plain + kBlock);
   std::size_t used = plain;
   std::size_t made = 0;
-  if (IacShuffleAvailable()) used += UndoubleIacBlocks(in + used, size - used, out, made);
+  if (IacShuffleAvailable()) {
+    // The shuffles make telnet's newlines one CR as well: their bytes go on as they are.
+    bool afterCr = afterCr_;
+    used += UndoubleIacBlocks(in + used, size - used, out, made, afterCr);
+    if (!discarding_ && made > 0) {
+      afterCr_ = afterCr;
+      events_.OnCallerData({out, made});
+    }
+    out += made;
+    made = 0;
+  }
   // Wide blocks while a run's copy cannot read past the input: each IAC pair between
   // runs becomes one 0xFF; a pair may end in the next wide block.
   bool command = false;

@@ -30,7 +30,9 @@ TEST(IacShuffle, DoublesAndUndoublesAsThePlainRuleForAnyDensity) {
     ASSERT_EQ(wire, Doubled(data)) << inEight << " in eight";
     std::string back(wire.size() + 8, '\0');
     std::size_t made = 0;
-    const std::size_t used = UndoubleIacBlocks(wire.data(), wire.size(), back.data(), made);
+    bool afterCr = false;
+    const std::size_t used =
+        UndoubleIacBlocks(wire.data(), wire.size(), back.data(), made, afterCr);
     // Whole blocks only: what is left is less than a block, or starts with a pair that
     // a block's end cut.
     EXPECT_GT(used + 64, wire.size()) << inEight << " in eight";
@@ -56,7 +58,9 @@ TEST(IacShuffle, UndoublingStopsBeforeACommandOrAPairCutByTheEnd) {
     if (c.at >= 10 && c.at <= 12) continue;
     std::string out(wire.size() + 8, '\0');
     std::size_t made = 0;
-    EXPECT_EQ(UndoubleIacBlocks(wire.data(), wire.size(), out.data(), made), c.stopsAt) << c.name;
+    bool afterCr = false;
+    EXPECT_EQ(UndoubleIacBlocks(wire.data(), wire.size(), out.data(), made, afterCr), c.stopsAt)
+        << c.name;
     EXPECT_EQ(made, c.stopsAt > 11 ? c.stopsAt - 1 : c.stopsAt) << c.name;
   }
   // A pair across the end of a block is left whole for the next block, which starts at it.
@@ -64,8 +68,84 @@ TEST(IacShuffle, UndoublingStopsBeforeACommandOrAPairCutByTheEnd) {
   wire[63] = wire[64] = IAC;
   std::string out(wire.size() + 8, '\0');
   std::size_t made = 0;
-  EXPECT_EQ(UndoubleIacBlocks(wire.data(), wire.size(), out.data(), made), 127u);
+  bool afterCr = false;
+  EXPECT_EQ(UndoubleIacBlocks(wire.data(), wire.size(), out.data(), made, afterCr), 127u);
   EXPECT_EQ(out.substr(0, made), std::string(63, 'y') + IAC + std::string(62, 'y'));
+}
+
+// The data as the program gets it: each doubled IAC one, and the LF or NUL after a CR
+// gone (also the first byte, when the data before ended with a CR).
+std::string Received(const std::string& data, bool afterCr) {
+  std::string out;
+  for (const char c : data) {
+    if (!(afterCr && (c == '\n' || c == '\0'))) out += c;
+    afterCr = c == '\r';
+  }
+  return out;
+}
+
+// Newlines anywhere in the blocks (a CR as a block's last byte, its LF the next block's
+// first, CR CR LF, CR NUL, CR before an IAC pair), fed in pieces that cut blocks anywhere:
+// the output is the plain rule's, and whether the data ended with a CR carries over.
+TEST(IacShuffle, UndoublingMakesTelnetNewlinesOneCrAcrossBlocksAndPieces) {
+  if (!IacShuffleAvailable()) GTEST_SKIP() << "no byte shuffle on this machine";
+  std::mt19937 random(8);
+  const char alphabet[] = {'a', 'b', '\r', '\r', '\n', '\0', IAC};
+  for (const std::size_t piece : {64u, 100u, 128u, 191u, 4096u}) {
+    std::string data(6000, 'x');
+    for (char& c : data) c = alphabet[random() % sizeof alphabet];
+    data[62] = 'x';
+    data[63] = '\r';  // the last byte of the first block
+    data[64] = '\n';
+    const std::string wire = Doubled(data);
+    std::string back;
+    bool afterCr = false;
+    std::size_t used = 0;
+    while (used + 64 <= wire.size()) {
+      const std::string_view rest = std::string_view(wire).substr(used, piece);
+      std::string out(rest.size() + 8, '\0');
+      std::size_t made = 0;
+      const std::size_t taken =
+          UndoubleIacBlocks(rest.data(), rest.size(), out.data(), made, afterCr);
+      if (taken == 0) break;  // a pair cut by the piece's end: the next piece starts at it
+      back.append(out, 0, made);
+      used += taken;
+    }
+    ASSERT_GT(used + 128, wire.size()) << "pieces of " << piece;
+    // The wire taken is whole pairs: undone by the plain rule, it is what came out.
+    std::string taken;
+    for (std::size_t i = 0; i < used; ++i) {
+      taken += wire[i];
+      if (wire[i] == IAC) ++i;
+    }
+    EXPECT_EQ(back, Received(taken, false)) << "pieces of " << piece;
+    EXPECT_EQ(afterCr, !taken.empty() && taken.back() == '\r') << "pieces of " << piece;
+  }
+  // Blocks without IACs: a CR that ends one drops the LF that starts the next, and a CR
+  // at the end of earlier data drops the newline that starts these.
+  struct Case {
+    const char* name;
+    std::string wire;
+    bool afterCr;
+    std::string out;
+    bool endsWithCr;
+  } cases[] = {
+      {"CR ends a block", std::string(63, 'p') + "\r\n" + std::string(63, 'q'), false,
+       std::string(63, 'p') + "\r" + std::string(63, 'q'), false},
+      {"CR before", "\n" + std::string(63, 'z'), true, std::string(63, 'z'), false},
+      {"CR last", std::string(63, 'z') + "\r", false, std::string(63, 'z') + "\r", true},
+  };
+  for (const Case& c : cases) {
+    std::string out(c.wire.size() + 8, '\0');
+    std::size_t made = 0;
+    bool afterCr = c.afterCr;
+    EXPECT_EQ(UndoubleIacBlocks(c.wire.data(), c.wire.size(), out.data(), made, afterCr),
+              c.wire.size() / 64 * 64)
+        << c.name;
+    EXPECT_EQ(out.substr(0, made), c.out.substr(0, made)) << c.name;
+    EXPECT_EQ(made, c.out.size() - (c.wire.size() % 64)) << c.name;
+    EXPECT_EQ(afterCr, c.endsWithCr) << c.name;
+  }
 }
 
 }  // namespace

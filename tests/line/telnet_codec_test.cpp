@@ -178,9 +178,9 @@ TEST(TelnetCodec, DenseIacsMatchLibtelnetBothWays) {
   EXPECT_EQ(back.data, expected);
 }
 
-// Long data with hard blanks, runs of them and commands anywhere among them (right after
-// an IAC pair, at a piece's edge, in the middle of a wide run): the fast paths give what
-// libtelnet alone gives, fed whole and in pieces of several sizes.
+// Long data with hard blanks, runs of them, newlines and commands anywhere among them
+// (right after an IAC pair or a CR, at a piece's edge, in the middle of a wide run): the
+// fast paths give what libtelnet alone gives, fed whole and in pieces of several sizes.
 TEST(TelnetCodec, CommandsAmongLongDataMatchLibtelnet) {
   std::mt19937 random(11);
   const std::vector<std::string> commands = {S({IAC, NOP}), S({IAC, DO, ECHO_}),
@@ -195,6 +195,9 @@ TEST(TelnetCodec, CommandsAmongLongDataMatchLibtelnet) {
       stream += std::string(2 * (1 + random() % 80), IAC);  // a run of doubled IACs
     } else if (what < 30) {
       stream += S({IAC, IAC});
+    } else if (what < 36) {  // newlines, and a CR whose LF comes after a command
+      const std::string newlines[] = {"\r\n", S({'\r', '\0'}), "\r", "\n", "\r\r\n"};
+      stream += newlines[random() % std::size(newlines)];
     } else {
       stream += std::string(1 + random() % 60, static_cast<char>('a' + random() % 26));
     }

@@ -40,6 +40,9 @@ void VirtualModem::ReceiveForProgram(std::unique_lock<std::mutex>& lock) {
   const std::size_t held = charset_->CallerBytesHeld();
   const std::size_t most = room > held ? room - held : 1;
   char* const buffer = programReceive_.AtLeast(most);
+  // Room for all the receive may hand on, which comes in several pieces (before and
+  // after each newline or IAC pair): growing for a later one would copy the earlier.
+  toProgram_.reserve(room);
   for (int i = 0; i < kReadsPerWake && toProgram_.empty() && ProgramReceives(); ++i) {
     const ssize_t n = recv(callerFd_, buffer, most, MSG_DONTWAIT);
     if (n > 0) {

@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace quorven::host {
 
@@ -59,6 +62,40 @@ bool MayHoldQuery(const char* p) {
   return ((differs - kOnes) & ~differs & kHighs) != 0;
 }
 #endif
+
+// Thirty-two starting places at a time on a machine with AVX2: the places from p on that
+// hold no start of the question, in whole steps, up to the first step that may hold one
+// or where fewer than a step's places are left.
+#if defined(__x86_64__) || defined(__i386__)
+#define QUORVEN_WIDE_QUERY_SCAN 1
+constexpr std::size_t kWidePlaces = 32;
+
+__attribute__((target("avx2"))) std::size_t QueryFreeWide(const char* p, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + kWidePlaces + kQuery.size() - 1 <= size; i += kWidePlaces) {
+    __m256i all = _mm256_set1_epi8(-1);
+    for (std::size_t k = 0; k < kQuery.size(); ++k) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k));
+      all = _mm256_and_si256(all, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kQuery[k])));
+    }
+    if (_mm256_movemask_epi8(all) != 0) break;
+  }
+  return i;
+}
+#else
+constexpr std::size_t kWidePlaces = kPlaces;
+#endif
+
+// The same, in steps of kPlaces where the machine has no AVX2.
+std::size_t QueryFreePlaces(const char* p, std::size_t size) {
+#if defined(QUORVEN_WIDE_QUERY_SCAN)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return QueryFreeWide(p, size);
+#endif
+  std::size_t i = 0;
+  while (i + kPlaces + kQuery.size() - 1 <= size && !MayHoldQuery(p + i)) i += kPlaces;
+  return i;
+}
 
 std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
@@ -159,11 +196,15 @@ std::size_t CallCharset::SeesQuery(std::string_view bytes) {
     queryMatched_ = 0;
   }
   const std::size_t size = bytes.size();
-  for (; i + kQuery.size() - 1 + kPlaces <= size; i += kPlaces) {
-    if (!MayHoldQuery(bytes.data() + i)) continue;
-    for (std::size_t k = i; k < i + kPlaces; ++k) {
+  while (true) {
+    // Past the places that cannot hold it; the step that may is looked at place by place.
+    i += QueryFreePlaces(bytes.data() + i, size - i);
+    const std::size_t end = i + kWidePlaces;
+    if (end + kQuery.size() - 1 > size) break;
+    for (std::size_t k = i; k < end; ++k) {
       if (bytes.substr(k, kQuery.size()) == kQuery) after = k + kQuery.size();
     }
+    i = end;
   }
   // The last few starting places one at a time; a question cut off by the end of the
   // feed is remembered for the next.

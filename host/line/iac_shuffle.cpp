@@ -86,6 +86,11 @@ bool IacShuffleAvailable() {
   return available;
 }
 
+bool IacUndoubleAvailable() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
 __attribute__((target("ssse3"))) char* DoubleIacBlocks(const char* in, std::size_t blocks,
                                                        char* out) {
   const __m128i iac = _mm_set1_epi8(static_cast<char>(0xFF));
@@ -112,37 +117,38 @@ __attribute__((target("ssse3"))) char* DoubleIacBlocks(const char* in, std::size
   return out;
 }
 
-// A bit for each byte of the 64 at `at` that equals one of `values`.
-template <typename... Values>
-__attribute__((target("ssse3"))) std::uint64_t BytesAmong(const char* at, Values... values) {
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(values)))), ...);
-    mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * k);
-  }
-  return mask;
+// A bit for each of the 64 bytes in the two halves whose comparison held.
+__attribute__((target("avx2"))) std::uint64_t Bits(__m256i low, __m256i high) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+         (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
 }
 
-__attribute__((target("ssse3"))) std::size_t UndoubleIacBlocks(const char* in, std::size_t size,
-                                                               char* out, std::size_t& made,
-                                                               bool& afterCr) {
+// Whole blocks are looked at in two 32-byte halves (AVX2); the compaction stays eight
+// bytes at a time.
+__attribute__((target("avx2"))) std::size_t UndoubleIacBlocks(const char* in, std::size_t size,
+                                                              char* out, std::size_t& made,
+                                                              bool& afterCr) {
+  const __m256i iac = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i nul = _mm256_setzero_si256();
   std::size_t used = 0;
   char* to = out;
   std::uint64_t carry = afterCr ? 1 : 0;  // bit 0: the byte before the block was a CR
   while (used + kRun <= size) {
     const char* at = in + used;
-    const std::uint64_t iacs = BytesAmong(at, static_cast<char>(0xFF));
-    const std::uint64_t crs = BytesAmong(at, '\r');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    const std::uint64_t iacs = Bits(_mm256_cmpeq_epi8(low, iac), _mm256_cmpeq_epi8(high, iac));
+    const std::uint64_t crs = Bits(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
+    const std::uint64_t lfsOrNuls =
+        Bits(_mm256_or_si256(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(low, nul)),
+             _mm256_or_si256(_mm256_cmpeq_epi8(high, lf), _mm256_cmpeq_epi8(high, nul)));
     // The LF or NUL right after a CR goes, as the IAC's partner does.
-    const std::uint64_t newlines = BytesAmong(at, '\n', '\0') & ((crs << 1) | carry);
+    const std::uint64_t newlines = lfsOrNuls & ((crs << 1) | carry);
     if ((iacs == ~std::uint64_t{0} || iacs == 0) && newlines == 0) {  // IACs only, or none
-      for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-        // Pairs of IACs make half as many: the second two stores go over the first two.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * (iacs == 0 ? k : k % 2)), v);
-      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);       // pairs make half as many
+      if (iacs == 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
       to += iacs == 0 ? kRun : kRun / 2;
       used += kRun;
       carry = crs >> 63;
@@ -176,6 +182,10 @@ __attribute__((target("ssse3"))) std::size_t UndoubleIacBlocks(const char* in, s
 #else
 
 bool IacShuffleAvailable() {
+  return false;
+}
+
+bool IacUndoubleAvailable() {
   return false;
 }
 

@@ -1,14 +1,17 @@
 // Doubling and undoubling of telnet's IAC bytes by byte shuffles, many bytes at a time and
 // without a branch on where the IACs stand: the telnet layer's path for data with IACs
-// (code page 437 art's hard blanks) on machines that have the shuffle instruction.
+// (code page 437 art's hard blanks) on machines that have the shuffle instruction (and,
+// for undoubling, AVX2); elsewhere the telnet layer's own block loops do it.
 #pragma once
 
 #include <cstddef>
 
 namespace quorven::host {
 
-// True when this machine can run DoubleIacBlocks.
+// True when this machine can run DoubleIacBlocks (SSSE3).
 bool IacShuffleAvailable();
+// True when this machine can run UndoubleIacBlocks (AVX2).
+bool IacUndoubleAvailable();
 
 // Writes the `blocks` sixteen-byte blocks at `in` to `out` with every IAC twice, and
 // returns where they end. `out` must have room for twice the input and sixteen bytes

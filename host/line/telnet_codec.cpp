@@ -166,7 +166,7 @@ std::size_t TelnetCodec::TakeData(std::string_view bytes) {
   char* out = Scratch(size - plain + kBlock);
   std::size_t used = plain;
   std::size_t made = 0;
-  if (IacShuffleAvailable()) {
+  if (IacUndoubleAvailable()) {
     // The shuffles make telnet's newlines one CR as well: their bytes go on as they are.
     bool afterCr = afterCr_;
     used += UndoubleIacBlocks(in + used, size - used, out, made, afterCr);

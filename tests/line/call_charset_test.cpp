@@ -48,7 +48,7 @@ std::string Art(std::size_t size) {
 }
 
 TEST(CallCharsetQuery, SeenWhereverItStandsAndHoweverItIsCut) {
-  for (std::size_t before = 0; before < 40; ++before) {
+  for (std::size_t before = 0; before < 80; ++before) {
     const std::string stream = Art(before) + std::string(kQuery);
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
       EXPECT_TRUE(WaitsForAnswer({stream.substr(0, cut), stream.substr(cut)}))

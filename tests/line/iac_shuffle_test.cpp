@@ -20,7 +20,8 @@ std::string Doubled(const std::string& data) {
 }
 
 TEST(IacShuffle, DoublesAndUndoublesAsThePlainRuleForAnyDensity) {
-  if (!IacShuffleAvailable()) GTEST_SKIP() << "no byte shuffle on this machine";
+  if (!IacShuffleAvailable() || !IacUndoubleAvailable())
+    GTEST_SKIP() << "no byte shuffle on this machine";
   std::mt19937 random(5);
   for (const unsigned inEight : {0u, 1u, 4u, 7u, 8u}) {  // IACs in eight bytes, about
     std::string data(4096, 'a');
@@ -42,7 +43,7 @@ TEST(IacShuffle, DoublesAndUndoublesAsThePlainRuleForAnyDensity) {
 }
 
 TEST(IacShuffle, UndoublingStopsBeforeACommandOrAPairCutByTheEnd) {
-  if (!IacShuffleAvailable()) GTEST_SKIP() << "no byte shuffle on this machine";
+  if (!IacUndoubleAvailable()) GTEST_SKIP() << "no AVX2 on this machine";
   struct Case {
     const char* name;
     std::size_t at;       // where the lone IAC stands in 128 bytes of data
@@ -88,7 +89,7 @@ std::string Received(const std::string& data, bool afterCr) {
 // first, CR CR LF, CR NUL, CR before an IAC pair), fed in pieces that cut blocks anywhere:
 // the output is the plain rule's, and whether the data ended with a CR carries over.
 TEST(IacShuffle, UndoublingMakesTelnetNewlinesOneCrAcrossBlocksAndPieces) {
-  if (!IacShuffleAvailable()) GTEST_SKIP() << "no byte shuffle on this machine";
+  if (!IacUndoubleAvailable()) GTEST_SKIP() << "no AVX2 on this machine";
   std::mt19937 random(8);
   const char alphabet[] = {'a', 'b', '\r', '\r', '\n', '\0', IAC};
   for (const std::size_t piece : {64u, 100u, 128u, 191u, 4096u}) {

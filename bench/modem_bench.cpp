@@ -218,11 +218,17 @@ double ThroughModem(Way way, bool raw, const std::string& data, std::size_t tota
   options.raw = raw;
   if (utf8) options.charset = quorven::host::CharsetMode::kUtf8;
   Call call(options);
+  // As the program reads the line: what is waiting, and a sleep on the wait descriptor
+  // only when nothing is.
   Link link{[&](std::string_view piece) { call.modem.Write(piece); },
             [&]() -> std::size_t {
-              pollfd p{call.modem.WaitFd(), POLLIN, 0};
-              poll(&p, 1, 1000);
-              return call.modem.Read(call.modem.BytesWaiting()).size();
+              std::size_t waiting = call.modem.BytesWaiting();
+              if (waiting == 0) {
+                pollfd p{call.modem.WaitFd(), POLLIN, 0};
+                poll(&p, 1, 1000);
+                waiting = call.modem.BytesWaiting();
+              }
+              return call.modem.Read(waiting).size();
             },
             call.fd, !raw, utf8};
   return Run(link, way, data, total);

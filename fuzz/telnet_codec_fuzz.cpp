@@ -37,6 +37,11 @@ struct Pair {
       pos += part.size();
     }
   }
+  // The stream in one piece: the fast paths take long runs of blocks at a time.
+  void ReceiveWhole(std::string_view stream) {
+    fast.Receive(stream);
+    library.Receive(stream);
+  }
   void Send(std::string_view bytes) {
     fast.Send(bytes);
     library.Send(bytes);
@@ -73,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (caller.fastEvents.toProgram.size() > size) std::abort();
   caller.Send(input);
   caller.ExpectSame();
+  Pair whole;
+  whole.ReceiveWhole(input);
+  whole.ExpectSame();
   // Sending at most doubles each byte; replies are no longer than the commands they
   // answer; the opening offers are a few bytes.
   if (caller.fastEvents.toWire.size() > 3 * size + 64) std::abort();

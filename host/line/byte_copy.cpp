@@ -58,11 +58,14 @@ void CopyBytes(char* to, const char* from, std::size_t size) {
 }
 
 void AppendBytes(std::string& to, std::string_view bytes) {
-  if (bytes.size() < kLarge) {
+  const std::size_t at = to.size();
+  // Straight in where there is room and the bytes do not go just past where they are;
+  // otherwise the room first (filled, then written over) and the vector copy.
+  if (bytes.size() < kLarge ||
+      (to.capacity() - at >= bytes.size() && !JustPast(to.data() + at, bytes.data()))) {
     to.append(bytes);
     return;
   }
-  const std::size_t at = to.size();
   to.resize(at + bytes.size());
   CopyBytes(to.data() + at, bytes.data(), bytes.size());
 }

@@ -37,13 +37,17 @@ TEST(ByteCopy, CopiesEverySizeAndPlacementExactlyAndNoFurther) {
   }
 }
 
+// With room for the bytes (appended straight in) and without (room made first).
 TEST(ByteCopy, AppendsAfterWhatIsThere) {
   for (const std::size_t size : {0u, 10u, 511u, 512u, 5000u, 65536u}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
-    std::string to = "head";
-    AppendBytes(to, bytes);
-    EXPECT_EQ(to, "head" + bytes) << size;
+    for (const bool room : {false, true}) {
+      std::string to = "head";
+      if (room) to.reserve(4 + size);
+      AppendBytes(to, bytes);
+      EXPECT_EQ(to, "head" + bytes) << size << (room ? " with room" : "");
+    }
   }
 }
 

@@ -1,9 +1,8 @@
-// Copies of many bytes on the modem's data path. The C library copies a large block
-// with the processor's string instruction, and on some AMD processors that runs at a
-// twentieth of its speed when the destination lies up to 32 bytes past the source,
-// modulo 4 KiB; two heap buffers of the same kind often stand just so (16 bytes apart).
-// These copies go through vector registers there instead, as fast wherever the buffers
-// lie.
+// Copies of many bytes on the modem's data path, as fast wherever the buffers lie. The C
+// library copies a large block with the processor's string instruction, and on some AMD
+// processors that runs at a twentieth of its speed when the destination lies up to 32
+// bytes past the source, modulo 4 KiB; two heap buffers of the same kind often stand just
+// so (16 bytes apart). There these copies go through vector registers instead.
 #pragma once
 
 #include <cstddef>

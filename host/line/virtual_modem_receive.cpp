@@ -40,13 +40,14 @@ void VirtualModem::ReceiveForProgram(std::unique_lock<std::mutex>& lock) {
   const std::size_t held = charset_->CallerBytesHeld();
   const std::size_t most = room > held ? room - held : 1;
   char* const buffer = programReceive_.AtLeast(most);
-  // Room for all the receive may hand on, which comes in several pieces (before and
-  // after each newline or IAC pair): growing for a later one would copy the earlier.
-  toProgram_.reserve(room);
   for (int i = 0; i < kReadsPerWake && toProgram_.empty() && ProgramReceives(); ++i) {
     const ssize_t n = recv(callerFd_, buffer, most, MSG_DONTWAIT);
     if (n > 0) {
       stats_.receivedByProgram += static_cast<std::size_t>(n);
+      // Room for all the receive may hand on (never more than came and what the
+      // character set held), which comes in several pieces (before and after each
+      // newline or IAC pair): growing for a later piece would copy the earlier ones.
+      toProgram_.reserve(static_cast<std::size_t>(n) + held);
       CallerBytesForProgram({buffer, static_cast<std::size_t>(n)});
       if (static_cast<std::size_t>(n) < most) return;
       continue;

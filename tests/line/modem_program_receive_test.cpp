@@ -71,9 +71,13 @@ TEST(ModemProgramReceive, BytesKeepTheirOrderWhileBothThreadsReceive) {
   o.receiveBufferBytes = 16 << 20;  // nothing is dropped while the program waits
   ProgramReceiveTest t(o);
   const std::string data = Numbered(4 << 20);
+  // The second half waits for the program's first pause, so that bytes arrive while it
+  // does not read however fast it took the first.
+  std::atomic<bool> paused{false};
   std::thread sender([&] {
     std::size_t at = 0;
     for (std::size_t piece = 1; at < data.size(); piece = piece * 7 % 4093 + 1) {
+      if (at >= data.size() / 2 && !paused) Eventually([&] { return paused.load(); }, 60000);
       t.caller.Send(std::string_view(data).substr(at, piece));
       at += piece;
     }
@@ -83,6 +87,7 @@ TEST(ModemProgramReceive, BytesKeepTheirOrderWhileBothThreadsReceive) {
   for (int step = 0; got.size() < data.size() && testing::SteadyMs() < deadline; ++step) {
     if (step % 8 == 7) {
       const std::uint64_t before = t.modem.Stats().receivedByModem;
+      paused = true;
       Eventually([&] { return t.modem.Stats().receivedByModem > before; }, 5000);
     }
     pollfd p{t.modem.WaitFd(), POLLIN, 0};

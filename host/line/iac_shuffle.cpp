@@ -117,11 +117,15 @@ __attribute__((target("ssse3"))) char* DoubleIacBlocks(const char* in, std::size
   return out;
 }
 
+namespace {
+
 // A bit for each of the 64 bytes in the two halves whose comparison held.
 __attribute__((target("avx2"))) std::uint64_t Bits(__m256i low, __m256i high) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
          (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
 }
+
+}  // namespace
 
 // Whole blocks are looked at in two 32-byte halves (AVX2); the compaction stays eight
 // bytes at a time.

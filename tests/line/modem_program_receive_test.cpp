@@ -1,8 +1,8 @@
 // The program's own receive of the caller's bytes on the virtual modem, over real
 // sockets: the bytes keep their order while the program's thread and the I/O thread
 // both receive; what a receive on the program's thread makes for the caller is sent; a
-// hang-up is seen there; the I/O thread still reads for a program that does not; and
-// neither thread spins on bytes that wait.
+// hang-up is seen there; the wait descriptor is quiet once nothing waits; the I/O thread
+// still reads for a program that does not; and neither thread spins on bytes that wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -144,12 +144,34 @@ TEST(ModemProgramReceive, HangUpIsSeenByTheProgramsReceive) {
   EXPECT_FALSE(t.modem.Signals().carrier);
   EXPECT_EQ(t.modem.Stats().callerClosed, 1u);
   EXPECT_EQ(t.modem.Stats().receivedByModem, 0u);
+  EXPECT_EQ(t.modem.BytesWaiting(), 0u);  // the program looks once more before it waits
   EXPECT_FALSE(Readable(t.modem.WaitFd())) << "the ended call is no longer watched";
   t.program.Take();
   TcpCaller next(t.modem.ListeningPort());
   t.Answer(next);
   next.Send("next");
   EXPECT_TRUE(t.program.Sees("next"));
+}
+
+// A program that streams keeps the wait descriptor readable between its reads; once it
+// finds nothing waiting the descriptor is quiet, until the next bytes come, whichever
+// thread receives them.
+TEST(ModemProgramReceive, TheWaitDescriptorIsQuietOnceTheProgramFindsNothing) {
+  for (const int attentionMs : {kAlways, 0}) {
+    ProgramReceiveTest t(Options(attentionMs));
+    for (const std::string piece : {"first", "second"}) {
+      t.caller.Send(piece);
+      ASSERT_TRUE(Eventually([&] { return Readable(t.modem.WaitFd()); })) << attentionMs;
+      std::string got;
+      ASSERT_TRUE(Eventually([&] {
+        got += t.modem.Read(t.modem.BytesWaiting());
+        return got.size() >= piece.size();
+      })) << attentionMs;
+      EXPECT_EQ(got, piece) << attentionMs;
+      EXPECT_EQ(t.modem.BytesWaiting(), 0u) << attentionMs;
+      EXPECT_FALSE(Readable(t.modem.WaitFd())) << attentionMs << ": nothing waits";
+    }
+  }
 }
 
 // A program that received once and then reads no more: the I/O thread answers telnet,

@@ -63,6 +63,9 @@ constexpr Expansion MakeCompaction() {
 constexpr Expansion kCompaction = MakeCompaction();
 
 constexpr std::size_t kRun = 64;
+// Up to this many bytes to drop (or to double) in a run, copies between them beat the
+// shuffles, which cost the same however few there are.
+constexpr int kFewDrops = 4;
 constexpr std::uint64_t kEvenPlaces = 0x5555555555555555ULL;
 
 // Of the IACs in `iacs` (bit i: byte i), the seconds of their pairs.
@@ -125,10 +128,33 @@ __attribute__((target("avx2"))) std::uint64_t Bits(__m256i low, __m256i high) {
          (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
 }
 
+__attribute__((target("avx2"))) void Copy64(char* out, const char* in) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+}
+
+// Copies the 64 bytes at `in` but those whose bits `drop` has to `out`, a run between
+// two of them at a time, each by one 64-byte copy that may read and write up to 64
+// bytes past the run; returns where the kept bytes end.
+__attribute__((target("avx2"))) char* CopyBetweenDrops(const char* in, std::uint64_t drop,
+                                                       char* out) {
+  std::size_t from = 0;
+  for (; drop != 0; drop &= drop - 1) {
+    const auto at = static_cast<std::size_t>(__builtin_ctzll(drop));
+    Copy64(out, in + from);
+    out += at - from;
+    from = at + 1;
+  }
+  Copy64(out, in + from);
+  return out + (kRun - from);
+}
+
 }  // namespace
 
-// Whole blocks are looked at in two 32-byte halves (AVX2); the compaction stays eight
-// bytes at a time.
+// Whole blocks are looked at in two 32-byte halves (AVX2). A few bytes to drop go by
+// copies of the runs between them; more by compacting shuffles, eight bytes at a time.
 __attribute__((target("avx2"))) std::size_t UndoubleIacBlocks(const char* in, std::size_t size,
                                                               char* out, std::size_t& made,
                                                               bool& afterCr) {
@@ -166,6 +192,13 @@ __attribute__((target("avx2"))) std::size_t UndoubleIacBlocks(const char* in, st
       take = static_cast<std::size_t>(__builtin_ctzll(lone));
       if (take == 0) break;
       drop |= ~std::uint64_t{0} << take;  // nothing from there on
+    } else if (__builtin_popcountll(drop) <= kFewDrops && used + 2 * kRun <= size) {
+      // A few bytes to drop (a line's newline, art's few hard blanks): the runs between
+      // them copied whole, each copy reaching at most a run past these bytes.
+      to = CopyBetweenDrops(at, drop, to);
+      used += kRun;
+      carry = crs >> 63;
+      continue;
     }
     for (int g = 0; g < 8; ++g) {
       const unsigned d = static_cast<unsigned>(drop >> (8 * g)) & 0xFFu;

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quorven::host {
 namespace {
@@ -23,12 +24,14 @@ TEST(IacShuffle, DoublesAndUndoublesAsThePlainRuleForAnyDensity) {
   if (!IacShuffleAvailable() || !IacUndoubleAvailable())
     GTEST_SKIP() << "no byte shuffle on this machine";
   std::mt19937 random(5);
-  for (const unsigned inEight : {0u, 1u, 4u, 7u, 8u}) {  // IACs in eight bytes, about
+  // IACs in 64 bytes, about: a few (copied between), many (shuffled), all or none.
+  for (const unsigned inSixtyFour : {0u, 2u, 8u, 32u, 56u, 64u}) {
     std::string data(4096, 'a');
-    for (char& c : data) c = random() % 8 < inEight ? IAC : static_cast<char>('a' + random() % 26);
+    for (char& c : data)
+      c = random() % 64 < inSixtyFour ? IAC : static_cast<char>('a' + random() % 26);
     std::string wire(2 * data.size() + 16, '\0');
     wire.resize(DoubleIacBlocks(data.data(), data.size() / 16, wire.data()) - wire.data());
-    ASSERT_EQ(wire, Doubled(data)) << inEight << " in eight";
+    ASSERT_EQ(wire, Doubled(data)) << inSixtyFour << " in 64";
     std::string back(wire.size() + 8, '\0');
     std::size_t made = 0;
     bool afterCr = false;
@@ -36,7 +39,7 @@ TEST(IacShuffle, DoublesAndUndoublesAsThePlainRuleForAnyDensity) {
         UndoubleIacBlocks(wire.data(), wire.size(), back.data(), made, afterCr);
     // Whole blocks only: what is left is less than a block, or starts with a pair that
     // a block's end cut.
-    EXPECT_GT(used + 64, wire.size()) << inEight << " in eight";
+    EXPECT_GT(used + 64, wire.size()) << inSixtyFour << " in 64";
     EXPECT_EQ(back.substr(0, made), std::string_view(data).substr(0, made));
     EXPECT_EQ(Doubled(back.substr(0, made)), wire.substr(0, used));
   }
@@ -92,35 +95,44 @@ TEST(IacShuffle, UndoublingMakesTelnetNewlinesOneCrAcrossBlocksAndPieces) {
   if (!IacUndoubleAvailable()) GTEST_SKIP() << "no AVX2 on this machine";
   std::mt19937 random(8);
   const char alphabet[] = {'a', 'b', '\r', '\r', '\n', '\0', IAC};
-  for (const std::size_t piece : {64u, 100u, 128u, 191u, 4096u}) {
-    std::string data(6000, 'x');
-    for (char& c : data) c = alphabet[random() % sizeof alphabet];
-    data[62] = 'x';
-    data[63] = '\r';  // the last byte of the first block
-    data[64] = '\n';
-    const std::string wire = Doubled(data);
-    std::string back;
-    bool afterCr = false;
-    std::size_t used = 0;
-    while (used + 64 <= wire.size()) {
-      const std::string_view rest = std::string_view(wire).substr(used, piece);
-      std::string out(rest.size() + 8, '\0');
-      std::size_t made = 0;
-      const std::size_t taken =
-          UndoubleIacBlocks(rest.data(), rest.size(), out.data(), made, afterCr);
-      if (taken == 0) break;  // a pair cut by the piece's end: the next piece starts at it
-      back.append(out, 0, made);
-      used += taken;
+  // Dense (the newlines and IACs shuffled out) or sparse (copied between), per piece size.
+  for (const unsigned specialIn64 : {64u, 3u}) {
+    for (const std::size_t piece : {64u, 100u, 128u, 191u, 4096u}) {
+      std::string data(6000, 'x');
+      for (char& c : data) {
+        c = random() % 64 < specialIn64 ? alphabet[random() % sizeof alphabet] : 'a';
+      }
+      data[62] = 'x';
+      data[63] = '\r';  // the last byte of the first block
+      data[64] = '\n';
+      const std::string wire = Doubled(data);
+      std::string back;
+      bool afterCr = false;
+      std::size_t used = 0;
+      while (used + 64 <= wire.size()) {
+        // Allocations of just the sizes the contract asks for: a byte read or written
+        // past them is a fault the address sanitizer reports.
+        const std::string_view cut = std::string_view(wire).substr(used, piece);
+        const std::vector<char> rest(cut.begin(), cut.end());
+        std::vector<char> out(rest.size() + 8);
+        std::size_t made = 0;
+        const std::size_t taken =
+            UndoubleIacBlocks(rest.data(), rest.size(), out.data(), made, afterCr);
+        if (taken == 0) break;  // a pair cut by the piece's end: the next piece starts at it
+        back.append(out.data(), made);
+        used += taken;
+      }
+      ASSERT_GT(used + 128, wire.size()) << specialIn64 << " in 64, pieces of " << piece;
+      // The wire taken is whole pairs: undone by the plain rule, it is what came out.
+      std::string taken;
+      for (std::size_t i = 0; i < used; ++i) {
+        taken += wire[i];
+        if (wire[i] == IAC) ++i;
+      }
+      EXPECT_EQ(back, Received(taken, false)) << specialIn64 << " in 64, pieces of " << piece;
+      EXPECT_EQ(afterCr, !taken.empty() && taken.back() == '\r')
+          << specialIn64 << " in 64, pieces of " << piece;
     }
-    ASSERT_GT(used + 128, wire.size()) << "pieces of " << piece;
-    // The wire taken is whole pairs: undone by the plain rule, it is what came out.
-    std::string taken;
-    for (std::size_t i = 0; i < used; ++i) {
-      taken += wire[i];
-      if (wire[i] == IAC) ++i;
-    }
-    EXPECT_EQ(back, Received(taken, false)) << "pieces of " << piece;
-    EXPECT_EQ(afterCr, !taken.empty() && taken.back() == '\r') << "pieces of " << piece;
   }
   // Blocks without IACs: a CR that ends one drops the LF that starts the next, and a CR
   // at the end of earlier data drops the newline that starts these.
@@ -146,6 +158,32 @@ TEST(IacShuffle, UndoublingMakesTelnetNewlinesOneCrAcrossBlocksAndPieces) {
     EXPECT_EQ(out.substr(0, made), c.out.substr(0, made)) << c.name;
     EXPECT_EQ(made, c.out.size() - (c.wire.size() % 64)) << c.name;
     EXPECT_EQ(afterCr, c.endsWithCr) << c.name;
+  }
+}
+
+// A run's last byte dropped (the LF of a CR LF, the partner of an IAC), at every length
+// of the data around the point where the copies between drops may reach past the run:
+// no byte outside the input or the output's room is touched (the allocations are just
+// those sizes), and the output is the plain rule's.
+TEST(IacShuffle, UndoublingTouchesNothingPastItsBuffersAtAnyLength) {
+  if (!IacUndoubleAvailable()) GTEST_SKIP() << "no AVX2 on this machine";
+  for (const std::string end : {std::string("\r\n"), std::string(2, IAC)}) {
+    for (std::size_t size = 64; size <= 200; ++size) {
+      std::string text = std::string(62, 'a') + end + std::string(size - 64, 'b');
+      const std::vector<char> wire(text.begin(), text.end());
+      std::vector<char> out(wire.size() + 8);
+      std::size_t made = 0;
+      bool afterCr = false;
+      const std::size_t used =
+          UndoubleIacBlocks(wire.data(), wire.size(), out.data(), made, afterCr);
+      ASSERT_EQ(used, size / 64 * 64) << size;
+      const std::string expected =
+          end[0] == IAC ? std::string(62, 'a') + IAC : std::string(62, 'a') + "\r";
+      EXPECT_EQ(std::string(out.data(), made),
+                (expected + std::string(size - 64, 'b')).substr(0, made))
+          << size;
+      EXPECT_EQ(made, used - 1) << size;
+    }
   }
 }
 

@@ -151,13 +151,18 @@ void TelnetCodec::FeedLibrary(std::string_view bytes) {
 // Hands on the data at the front of bytes, one 0xFF for each doubled IAC, up to the IAC
 // of a command (or a last IAC whose partner has not come); returns the bytes used.
 std::size_t TelnetCodec::TakeData(std::string_view bytes) {
-  const void* iac = std::memchr(bytes.data(), TELNET_IAC, bytes.size());
-  if (iac == nullptr) {
-    if (!discarding_) DataFromCaller(bytes);
-    return bytes.size();
+  // The shuffles take everything, as they join telnet's newlines in the same pass; without
+  // them, the data before the first IAC goes on as it is, but for its newlines.
+  std::size_t plain = 0;
+  if (!IacUndoubleAvailable()) {
+    const void* iac = std::memchr(bytes.data(), TELNET_IAC, bytes.size());
+    if (iac == nullptr) {
+      if (!discarding_) DataFromCaller(bytes);
+      return bytes.size();
+    }
+    plain = static_cast<const char*>(iac) - bytes.data();
+    if (!discarding_) DataFromCaller(bytes.substr(0, plain));
   }
-  const std::size_t plain = static_cast<const char*>(iac) - bytes.data();
-  if (!discarding_) DataFromCaller(bytes.substr(0, plain));
   // From the first IAC on, a block at a time: a block without IAC is copied whole, one of
   // IACs only is eight doubled ones; otherwise the bytes up to its first IAC are copied
   // and that IAC's pair becomes one 0xFF. `used` always stands between pairs.
@@ -168,12 +173,13 @@ std::size_t TelnetCodec::TakeData(std::string_view bytes) {
   std::size_t made = 0;
   if (IacUndoubleAvailable()) {
     // The shuffles make telnet's newlines one CR as well: their bytes go on as they are.
+    // Bytes taken that make none (the newline's LF or NUL before a command) still end
+    // what follows a CR.
     bool afterCr = afterCr_;
-    used += UndoubleIacBlocks(in + used, size - used, out, made, afterCr);
-    if (!discarding_ && made > 0) {
-      afterCr_ = afterCr;
-      events_.OnCallerData({out, made});
-    }
+    const std::size_t taken = UndoubleIacBlocks(in + used, size - used, out, made, afterCr);
+    used += taken;
+    if (!discarding_ && taken > 0) afterCr_ = afterCr;
+    if (!discarding_ && made > 0) events_.OnCallerData({out, made});
     out += made;
     made = 0;
   }

@@ -186,7 +186,9 @@ TEST(TelnetCodec, CommandsAmongLongDataMatchLibtelnet) {
   const std::vector<std::string> commands = {S({IAC, NOP}), S({IAC, DO, ECHO_}),
                                              S({IAC, SB, TTYPE, '\0'}) + "vt" + S({IAC, SE}),
                                              S({IAC, WILL, NAWS})};
-  std::string stream;
+  // First a CR whose LF stands alone between two commands: taking it alone makes no
+  // data, and the next LF is the caller's own.
+  std::string stream = "x\r" + S({IAC, NOP}) + "\n" + S({IAC, NOP}) + "\n\n";
   while (stream.size() < 40000) {
     const auto what = static_cast<unsigned>(random() % 100);
     if (what < 3) {

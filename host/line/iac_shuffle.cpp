@@ -3,14 +3,17 @@
 // Doubling: each half of a block (eight bytes) has an eight-bit mask of its IACs. A table
 // gives, for each mask, the shuffle that repeats those bytes in place (so an IAC at byte 2
 // makes 0 1 2 2 3 ...) and the length that comes of it, eight plus the IACs: one shuffle,
-// one store and one add a half, whatever the data.
+// one store and one add a half, whatever the data. With AVX2, 64 bytes with few IACs
+// (or none, or only IACs) go by plain copies instead, each IAC ending one and starting
+// the next.
 //
 // Undoubling: in a run of IACs the second, fourth... of each run is the one dropped. With
 // a bit for each IAC of 64 bytes, adding a bit at the start of each run that starts at an
 // even place clears exactly those runs (the carry runs through them), which tells the
 // runs apart by where they start, and so which of their bytes are seconds. The LF or NUL
 // after a CR is dropped too, so that the data needs no second pass for telnet's newlines.
-// The dropped bytes of each eight go out through a table of compacting shuffles.
+// The dropped bytes of each eight go out through a table of compacting shuffles; with a
+// few of them in 64 bytes, the runs between them are copied instead.
 #include "host/line/iac_shuffle.h"
 
 #include <array>
@@ -94,8 +97,17 @@ bool IacUndoubleAvailable() {
   return available;
 }
 
-__attribute__((target("ssse3"))) char* DoubleIacBlocks(const char* in, std::size_t blocks,
-                                                       char* out) {
+namespace {
+
+// A bit for each of the 64 bytes in the two halves whose comparison held.
+__attribute__((target("avx2"))) std::uint64_t Bits(__m256i low, __m256i high) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+         (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
+}
+
+// Doubling sixteen bytes at a time, a shuffle for each eight (SSSE3).
+__attribute__((target("ssse3"))) char* DoubleByShuffles(const char* in, std::size_t blocks,
+                                                        char* out) {
   const __m128i iac = _mm_set1_epi8(static_cast<char>(0xFF));
   for (std::size_t b = 0; b < blocks; ++b, in += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -120,14 +132,7 @@ __attribute__((target("ssse3"))) char* DoubleIacBlocks(const char* in, std::size
   return out;
 }
 
-namespace {
-
-// A bit for each of the 64 bytes in the two halves whose comparison held.
-__attribute__((target("avx2"))) std::uint64_t Bits(__m256i low, __m256i high) {
-  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
-         (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
-}
-
+// 64 bytes from `in` to `out`, by two 32-byte loads and stores.
 __attribute__((target("avx2"))) void Copy64(char* out, const char* in) {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
@@ -151,7 +156,49 @@ __attribute__((target("avx2"))) char* CopyBetweenDrops(const char* in, std::uint
   return out + (kRun - from);
 }
 
+// Doubling by 64-byte runs (AVX2) while a run's copies cannot read past the blocks: a run
+// without IACs is copied whole, one of IACs only written twice over, one with a few has
+// the bytes between them copied (each IAC ends a copy and starts the next), and the
+// rest go by the shuffles.
+__attribute__((target("avx2"))) char* DoubleByRuns(const char* in, std::size_t blocks, char* out) {
+  const __m256i iac = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const std::size_t size = blocks * 16;
+  std::size_t used = 0;
+  for (; used + 2 * kRun <= size; used += kRun) {
+    const char* at = in + used;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    std::uint64_t iacs = Bits(_mm256_cmpeq_epi8(low, iac), _mm256_cmpeq_epi8(high, iac));
+    if (iacs == ~std::uint64_t{0}) {
+      for (int i = 0; i < 4; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), iac);
+      }
+      out += 2 * kRun;
+      continue;
+    }
+    if (__builtin_popcountll(iacs) > kFewDrops) {
+      out = DoubleByShuffles(at, kRun / 16, out);
+      continue;
+    }
+    std::size_t from = 0;
+    for (; iacs != 0; iacs &= iacs - 1) {
+      const auto found = static_cast<std::size_t>(__builtin_ctzll(iacs));
+      Copy64(out, at + from);
+      out += found + 1 - from;
+      from = found;
+    }
+    Copy64(out, at + from);
+    out += kRun - from;
+  }
+  return DoubleByShuffles(in + used, (size - used) / 16, out);
+}
+
 }  // namespace
+
+// By runs where AVX2 is (the check undoubling needs), else by shuffles alone.
+char* DoubleIacBlocks(const char* in, std::size_t blocks, char* out) {
+  return IacUndoubleAvailable() ? DoubleByRuns(in, blocks, out) : DoubleByShuffles(in, blocks, out);
+}
 
 // Whole blocks are looked at in two 32-byte halves (AVX2). A few bytes to drop go by
 // copies of the runs between them; more by compacting shuffles, eight bytes at a time.

@@ -167,9 +167,12 @@ TEST(IacShuffle, UndoublingMakesTelnetNewlinesOneCrAcrossBlocksAndPieces) {
 // those sizes), and the output is the plain rule's.
 TEST(IacShuffle, UndoublingTouchesNothingPastItsBuffersAtAnyLength) {
   if (!IacUndoubleAvailable()) GTEST_SKIP() << "no AVX2 on this machine";
-  for (const std::string end : {std::string("\r\n"), std::string(2, IAC)}) {
+  for (const char first : {'\r', IAC}) {  // CR LF, or an IAC pair
     for (std::size_t size = 64; size <= 200; ++size) {
-      std::string text = std::string(62, 'a') + end + std::string(size - 64, 'b');
+      std::string text(size, 'b');
+      text.replace(0, 62, 62, 'a');
+      text[62] = first;
+      text[63] = first == IAC ? IAC : '\n';
       const std::vector<char> wire(text.begin(), text.end());
       std::vector<char> out(wire.size() + 8);
       std::size_t made = 0;
@@ -177,12 +180,9 @@ TEST(IacShuffle, UndoublingTouchesNothingPastItsBuffersAtAnyLength) {
       const std::size_t used =
           UndoubleIacBlocks(wire.data(), wire.size(), out.data(), made, afterCr);
       ASSERT_EQ(used, size / 64 * 64) << size;
-      const std::string expected =
-          end[0] == IAC ? std::string(62, 'a') + IAC : std::string(62, 'a') + "\r";
-      EXPECT_EQ(std::string(out.data(), made),
-                (expected + std::string(size - 64, 'b')).substr(0, made))
-          << size;
-      EXPECT_EQ(made, used - 1) << size;
+      ASSERT_EQ(made, used - 1) << size;
+      text.erase(63, 1);  // what the plain rule makes of it
+      EXPECT_EQ(std::string_view(out.data(), made), std::string_view(text).substr(0, made)) << size;
     }
   }
 }

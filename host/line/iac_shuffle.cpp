@@ -3,9 +3,8 @@
 // Doubling: each half of a block (eight bytes) has an eight-bit mask of its IACs. A table
 // gives, for each mask, the shuffle that repeats those bytes in place (so an IAC at byte 2
 // makes 0 1 2 2 3 ...) and the length that comes of it, eight plus the IACs: one shuffle,
-// one store and one add a half, whatever the data. With AVX2, 64 bytes with few IACs
-// (or none, or only IACs) go by plain copies instead, each IAC ending one and starting
-// the next.
+// one store and one add a half, whatever the data. With AVX2, 64 bytes without IACs, or
+// of IACs only, are written whole instead.
 //
 // Undoubling: in a run of IACs the second, fourth... of each run is the one dropped. With
 // a bit for each IAC of 64 bytes, adding a bit at the start of each run that starts at an
@@ -66,8 +65,8 @@ constexpr Expansion MakeCompaction() {
 constexpr Expansion kCompaction = MakeCompaction();
 
 constexpr std::size_t kRun = 64;
-// Up to this many bytes to drop (or to double) in a run, copies between them beat the
-// shuffles, which cost the same however few there are.
+// Up to this many bytes to drop in a run, copies between them beat the shuffles, which
+// cost the same however few there are.
 constexpr int kFewDrops = 4;
 constexpr std::uint64_t kEvenPlaces = 0x5555555555555555ULL;
 
@@ -156,19 +155,18 @@ __attribute__((target("avx2"))) char* CopyBetweenDrops(const char* in, std::uint
   return out + (kRun - from);
 }
 
-// Doubling by 64-byte runs (AVX2) while a run's copies cannot read past the blocks: a run
-// without IACs is copied whole, one of IACs only written twice over, one with a few has
-// the bytes between them copied (each IAC ends a copy and starts the next), and the
-// rest go by the shuffles.
+// Doubling by 64-byte runs (AVX2): a run without IACs is copied whole, one of IACs only
+// written twice over, and the rest go by the shuffles. (Copies between a few IACs, as
+// undoubling does, lose more to mispredicted branches on art than they save.)
 __attribute__((target("avx2"))) char* DoubleByRuns(const char* in, std::size_t blocks, char* out) {
   const __m256i iac = _mm256_set1_epi8(static_cast<char>(0xFF));
   const std::size_t size = blocks * 16;
   std::size_t used = 0;
-  for (; used + 2 * kRun <= size; used += kRun) {
+  for (; used + kRun <= size; used += kRun) {
     const char* at = in + used;
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    std::uint64_t iacs = Bits(_mm256_cmpeq_epi8(low, iac), _mm256_cmpeq_epi8(high, iac));
+    const std::uint64_t iacs = Bits(_mm256_cmpeq_epi8(low, iac), _mm256_cmpeq_epi8(high, iac));
     if (iacs == ~std::uint64_t{0}) {
       for (int i = 0; i < 4; ++i) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), iac);
@@ -176,19 +174,13 @@ __attribute__((target("avx2"))) char* DoubleByRuns(const char* in, std::size_t b
       out += 2 * kRun;
       continue;
     }
-    if (__builtin_popcountll(iacs) > kFewDrops) {
+    if (iacs != 0) {
       out = DoubleByShuffles(at, kRun / 16, out);
       continue;
     }
-    std::size_t from = 0;
-    for (; iacs != 0; iacs &= iacs - 1) {
-      const auto found = static_cast<std::size_t>(__builtin_ctzll(iacs));
-      Copy64(out, at + from);
-      out += found + 1 - from;
-      from = found;
-    }
-    Copy64(out, at + from);
-    out += kRun - from;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
+    out += kRun;
   }
   return DoubleByShuffles(in + used, (size - used) / 16, out);
 }

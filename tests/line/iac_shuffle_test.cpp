@@ -187,14 +187,15 @@ TEST(IacShuffle, UndoublingTouchesNothingPastItsBuffersAtAnyLength) {
   }
 }
 
-// The same for doubling: an IAC as the last byte of each 64 (where the copy after it
-// starts), at every number of blocks, in allocations of the input and the room the
-// contract asks for.
+// The same for doubling: runs of 64 without IACs, of IACs only and with one, at every
+// number of blocks, in allocations of the input and the room the contract asks for.
 TEST(IacShuffle, DoublingTouchesNothingPastItsBuffersAtAnyLength) {
   if (!IacShuffleAvailable()) GTEST_SKIP() << "no byte shuffle on this machine";
   for (std::size_t blocks = 1; blocks <= 13; ++blocks) {
     std::string text(16 * blocks, 'c');
-    for (std::size_t i = 63; i < text.size(); i += 64) text[i] = IAC;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((i / 64) % 3 == 1 || ((i / 64) % 3 == 2 && i % 64 == 63)) text[i] = IAC;
+    }
     text[text.size() - 1] = IAC;
     const std::vector<char> data(text.begin(), text.end());
     std::vector<char> wire(2 * data.size() + 16);

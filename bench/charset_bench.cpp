@@ -114,22 +114,23 @@ std::string Doubled(const std::string& data) {
   return wire;
 }
 
-double TelnetSend(const std::string& data, std::size_t total) {
+// The telnet layer fed one way (its Send or its Receive).
+double ThroughTelnet(const std::string& data, std::size_t total,
+                     void (TelnetCodec::*way)(std::string_view)) {
   TelnetCount count;
   TelnetCodec codec(count, false);
   return Rate(data, total, [&](std::string_view piece) {
-    codec.Send(piece);
+    (codec.*way)(piece);
     return count.count;
   });
 }
 
+double TelnetSend(const std::string& data, std::size_t total) {
+  return ThroughTelnet(data, total, &TelnetCodec::Send);
+}
+
 double TelnetReceive(const std::string& data, std::size_t total) {
-  TelnetCount count;
-  TelnetCodec codec(count, false);
-  return Rate(data, total, [&](std::string_view piece) {
-    codec.Receive(piece);
-    return count.count;
-  });
+  return ThroughTelnet(data, total, &TelnetCodec::Receive);
 }
 
 double Encode(const std::string& data, std::size_t total) {

@@ -11,8 +11,10 @@
 // even place clears exactly those runs (the carry runs through them), which tells the
 // runs apart by where they start, and so which of their bytes are seconds. The LF or NUL
 // after a CR is dropped too, so that the data needs no second pass for telnet's newlines.
-// The dropped bytes of each eight go out through a table of compacting shuffles; with a
-// few of them in 64 bytes, the runs between them are copied instead.
+// The dropped bytes of each eight go out through a table of compacting shuffles; text's
+// lone newline in 64 bytes without IACs by two plain copies. (Copies of the runs between
+// a few dropped bytes in general are faster on data that repeats, but lose more to
+// mispredicted branches on art whose runs vary than they save.)
 #include "host/line/iac_shuffle.h"
 
 #include <array>
@@ -65,9 +67,6 @@ constexpr Expansion MakeCompaction() {
 constexpr Expansion kCompaction = MakeCompaction();
 
 constexpr std::size_t kRun = 64;
-// Up to this many bytes to drop in a run, copies between them beat the shuffles, which
-// cost the same however few there are.
-constexpr int kFewDrops = 4;
 constexpr std::uint64_t kEvenPlaces = 0x5555555555555555ULL;
 
 // Of the IACs in `iacs` (bit i: byte i), the seconds of their pairs.
@@ -131,33 +130,9 @@ __attribute__((target("ssse3"))) char* DoubleByShuffles(const char* in, std::siz
   return out;
 }
 
-// 64 bytes from `in` to `out`, by two 32-byte loads and stores.
-__attribute__((target("avx2"))) void Copy64(char* out, const char* in) {
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), high);
-}
-
-// Copies the 64 bytes at `in` but those whose bits `drop` has to `out`, a run between
-// two of them at a time, each by one 64-byte copy that may read and write up to 64
-// bytes past the run; returns where the kept bytes end.
-__attribute__((target("avx2"))) char* CopyBetweenDrops(const char* in, std::uint64_t drop,
-                                                       char* out) {
-  std::size_t from = 0;
-  for (; drop != 0; drop &= drop - 1) {
-    const auto at = static_cast<std::size_t>(__builtin_ctzll(drop));
-    Copy64(out, in + from);
-    out += at - from;
-    from = at + 1;
-  }
-  Copy64(out, in + from);
-  return out + (kRun - from);
-}
-
 // Doubling by 64-byte runs (AVX2): a run without IACs is copied whole, one of IACs only
-// written twice over, and the rest go by the shuffles. (Copies between a few IACs, as
-// undoubling does, lose more to mispredicted branches on art than they save.)
+// written twice over, and the rest go by the shuffles (copies between a few IACs lose
+// more to mispredicted branches on art than they save).
 __attribute__((target("avx2"))) char* DoubleByRuns(const char* in, std::size_t blocks, char* out) {
   const __m256i iac = _mm256_set1_epi8(static_cast<char>(0xFF));
   const std::size_t size = blocks * 16;
@@ -192,8 +167,8 @@ char* DoubleIacBlocks(const char* in, std::size_t blocks, char* out) {
   return IacUndoubleAvailable() ? DoubleByRuns(in, blocks, out) : DoubleByShuffles(in, blocks, out);
 }
 
-// Whole blocks are looked at in two 32-byte halves (AVX2). A few bytes to drop go by
-// copies of the runs between them; more by compacting shuffles, eight bytes at a time.
+// Whole blocks are looked at in two 32-byte halves (AVX2); the compaction stays eight
+// bytes at a time.
 __attribute__((target("avx2"))) std::size_t UndoubleIacBlocks(const char* in, std::size_t size,
                                                               char* out, std::size_t& made,
                                                               bool& afterCr) {
@@ -223,6 +198,22 @@ __attribute__((target("avx2"))) std::size_t UndoubleIacBlocks(const char* in, st
       carry = crs >> 63;
       continue;
     }
+    // Text's one newline in these bytes, without IACs: the bytes before it and those after
+    // it written whole, the second store reaching at most a run past these bytes.
+    if (iacs == 0 && (newlines & (newlines - 1)) == 0 && used + 2 * kRun <= size) {
+      const auto gone = static_cast<std::size_t>(__builtin_ctzll(newlines));
+      const char* after = at + gone + 1;
+      const __m256i nextLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(after));
+      const __m256i nextHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(after + 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), high);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + gone), nextLow);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + gone + 32), nextHigh);
+      to += kRun - 1;
+      used += kRun;
+      carry = crs >> 63;
+      continue;
+    }
     const std::uint64_t seconds = Seconds(iacs);
     std::uint64_t drop = seconds | newlines;
     std::size_t take = kRun;
@@ -231,13 +222,6 @@ __attribute__((target("avx2"))) std::size_t UndoubleIacBlocks(const char* in, st
       take = static_cast<std::size_t>(__builtin_ctzll(lone));
       if (take == 0) break;
       drop |= ~std::uint64_t{0} << take;  // nothing from there on
-    } else if (__builtin_popcountll(drop) <= kFewDrops && used + 2 * kRun <= size) {
-      // A few bytes to drop (a line's newline, art's few hard blanks): the runs between
-      // them copied whole, each copy reaching at most a run past these bytes.
-      to = CopyBetweenDrops(at, drop, to);
-      used += kRun;
-      carry = crs >> 63;
-      continue;
     }
     for (int g = 0; g < 8; ++g) {
       const unsigned d = static_cast<unsigned>(drop >> (8 * g)) & 0xFFu;

@@ -24,7 +24,7 @@ TEST(IacShuffle, DoublesAndUndoublesAsThePlainRuleForAnyDensity) {
   if (!IacShuffleAvailable() || !IacUndoubleAvailable())
     GTEST_SKIP() << "no byte shuffle on this machine";
   std::mt19937 random(5);
-  // IACs in 64 bytes, about: a few (copied between), many (shuffled), all or none.
+  // IACs in 64 bytes, about: a few, many, all or none.
   for (const unsigned inSixtyFour : {0u, 2u, 8u, 32u, 56u, 64u}) {
     std::string data(4096, 'a');
     for (char& c : data)
@@ -95,7 +95,7 @@ TEST(IacShuffle, UndoublingMakesTelnetNewlinesOneCrAcrossBlocksAndPieces) {
   if (!IacUndoubleAvailable()) GTEST_SKIP() << "no AVX2 on this machine";
   std::mt19937 random(8);
   const char alphabet[] = {'a', 'b', '\r', '\r', '\n', '\0', IAC};
-  // Dense (the newlines and IACs shuffled out) or sparse (copied between), per piece size.
+  // Dense or sparse (a lone newline in 64 bytes is copied around), per piece size.
   for (const unsigned specialIn64 : {64u, 3u}) {
     for (const std::size_t piece : {64u, 100u, 128u, 191u, 4096u}) {
       std::string data(6000, 'x');
@@ -162,7 +162,7 @@ TEST(IacShuffle, UndoublingMakesTelnetNewlinesOneCrAcrossBlocksAndPieces) {
 }
 
 // A run's last byte dropped (the LF of a CR LF, the partner of an IAC), at every length
-// of the data around the point where the copies between drops may reach past the run:
+// of the data around the point where the copies around a lone newline may reach past the run:
 // no byte outside the input or the output's room is touched (the allocations are just
 // those sizes), and the output is the plain rule's.
 TEST(IacShuffle, UndoublingTouchesNothingPastItsBuffersAtAnyLength) {

@@ -201,7 +201,6 @@ std::size_t VirtualModem::BytesWaiting() {
   std::unique_lock lock(mutex_);
   ReceiveForProgram(lock);
   WatchCallerForProgram();
-  QuietWhenNothingWaits();
   return toProgram_.size();
 }
 
@@ -217,18 +216,11 @@ std::string VirtualModem::Read(std::size_t max) {
     out = toProgram_.substr(0, max);
     toProgram_.erase(0, max);
   }
-  if (out.empty()) QuietWhenNothingWaits();
+  if (toProgram_.empty() && readySignalled_) {
+    Drain(readyFd_);
+    readySignalled_ = false;
+  }
   return out;
-}
-
-// The ready signal is taken back when the program finds nothing waiting, not when it
-// takes the last byte: a program that streams finds more each time it looks, and keeps
-// the signal without two system calls a read. A program that waits after taking all
-// may wake once more, to find nothing and quieten the signal.
-void VirtualModem::QuietWhenNothingWaits() {
-  if (!toProgram_.empty() || !readySignalled_) return;
-  Drain(readyFd_);
-  readySignalled_ = false;
 }
 
 void VirtualModem::Write(std::string_view data) {

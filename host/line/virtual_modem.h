@@ -112,8 +112,6 @@ class VirtualModem : public LineDevice,
   std::string Read(std::size_t max) override;
   void Write(std::string_view data) override;
   LineSignals Signals() override;
-  // Readable when bytes wait for the program, and possibly once more after it took the
-  // last of them, until BytesWaiting() or Read() next finds none.
   int WaitFd() const override { return waitFd_; }
   int RingFd() const override { return ringFd_; }
   std::string DevicePath() const override;
@@ -211,7 +209,6 @@ class VirtualModem : public LineDevice,
   void DeferClose(int fd);
   void Wake();
   void SetReady();
-  void QuietWhenNothingWaits();
   bool Online() const { return call_ == Call::kConnected && onLine_; }
 
   const VirtualModemOptions options_;

@@ -1,8 +1,9 @@
 // The program's own receive of the caller's bytes on the virtual modem, over real
 // sockets: the bytes keep their order while the program's thread and the I/O thread
 // both receive; what a receive on the program's thread makes for the caller is sent; a
-// hang-up is seen there; the wait descriptor is quiet once nothing waits; the I/O thread
-// still reads for a program that does not; and neither thread spins on bytes that wait.
+// hang-up is seen there; the wait descriptor is quiet once the last byte is taken; the
+// I/O thread still reads for a program that does not; and neither thread spins on bytes
+// that wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -144,7 +145,6 @@ TEST(ModemProgramReceive, HangUpIsSeenByTheProgramsReceive) {
   EXPECT_FALSE(t.modem.Signals().carrier);
   EXPECT_EQ(t.modem.Stats().callerClosed, 1u);
   EXPECT_EQ(t.modem.Stats().receivedByModem, 0u);
-  EXPECT_EQ(t.modem.BytesWaiting(), 0u);  // the program looks once more before it waits
   EXPECT_FALSE(Readable(t.modem.WaitFd())) << "the ended call is no longer watched";
   t.program.Take();
   TcpCaller next(t.modem.ListeningPort());
@@ -153,10 +153,11 @@ TEST(ModemProgramReceive, HangUpIsSeenByTheProgramsReceive) {
   EXPECT_TRUE(t.program.Sees("next"));
 }
 
-// A program that streams keeps the wait descriptor readable between its reads; once it
-// finds nothing waiting the descriptor is quiet, until the next bytes come, whichever
-// thread receives them.
-TEST(ModemProgramReceive, TheWaitDescriptorIsQuietOnceTheProgramFindsNothing) {
+// The wait descriptor is readable exactly while bytes wait: quiet as soon as the program
+// has taken the last of them (a wait that does not read the line, as a prompt at the
+// console during a call, must not wake for bytes already taken), readable again for the
+// next, whichever thread receives them.
+TEST(ModemProgramReceive, TheWaitDescriptorIsQuietOnceTheLastByteIsTaken) {
   for (const int attentionMs : {kAlways, 0}) {
     ProgramReceiveTest t(Options(attentionMs));
     for (const std::string piece : {"first", "second"}) {
@@ -168,8 +169,7 @@ TEST(ModemProgramReceive, TheWaitDescriptorIsQuietOnceTheProgramFindsNothing) {
         return got.size() >= piece.size();
       })) << attentionMs;
       EXPECT_EQ(got, piece) << attentionMs;
-      EXPECT_EQ(t.modem.BytesWaiting(), 0u) << attentionMs;
-      EXPECT_FALSE(Readable(t.modem.WaitFd())) << attentionMs << ": nothing waits";
+      EXPECT_FALSE(Readable(t.modem.WaitFd())) << attentionMs << ": all taken";
     }
   }
 }

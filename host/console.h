@@ -61,6 +61,8 @@ class Console {
   // the middle of the screen until the mouse is next reported.
   virtual bool MousePresent() = 0;
   virtual MouseState Mouse() = 0;
+  // The buttons held now, leaving a reported move to the next Mouse().
+  virtual int MouseButtons() { return Mouse().buttons; }
   // Whether the mouse is reported as it moves (not only at a press or release), so that a
   // reading after a move gives the new position. Asked for only while it is needed: the
   // reports wake the program at every cell the pointer crosses.

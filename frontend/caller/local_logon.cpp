@@ -96,7 +96,7 @@ void CallerSession::LocalLogon() {
     std::string key = node_.ReadKey(true);
     auto& lk = node_.localKeys();
     if (lk.MousePresent()) {
-      const int buttons = lk.MouseGetState().buttons;
+      const int buttons = lk.MouseButtons();
       if (buttons != 0) key = std::to_string(buttons);
     }
     for (const auto& row : keys) {

@@ -307,4 +307,8 @@ host::MouseState LocalKeys::MouseGetState() {
   return node_.dev.console.Mouse();
 }
 
+int LocalKeys::MouseButtons() {
+  return node_.dev.console.MouseButtons();
+}
+
 }  // namespace quorven::frontend

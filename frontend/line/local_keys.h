@@ -49,6 +49,8 @@ class LocalKeys {
   // The mouse driver's presence test and state, through the console.
   bool MousePresent();
   host::MouseState MouseGetState();
+  // The buttons alone: a move reported meanwhile stays for the next MouseGetState.
+  int MouseButtons();
 
   // Trap handlers.
   void ToggleBbs1();

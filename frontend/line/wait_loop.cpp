@@ -163,7 +163,7 @@ void WaitLoop::PollStep() {
   if (!next.empty()) st.idle.keyPending = std::move(next);
   node_.status().ShowClock();
   auto& keys = node_.localKeys();
-  if (keys.MousePresent() && keys.MouseGetState().buttons != 0) node_.session().LocalLogon();
+  if (keys.MousePresent() && keys.MouseButtons() != 0) node_.session().LocalLogon();
   node_.events().CheckEvents();
 }
 

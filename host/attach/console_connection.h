@@ -26,7 +26,7 @@ struct ConsoleServer::Connection : FrameParser::Sink {
   Connection& operator=(const Connection&) = delete;
 
   void OnKey(const KeyEvent& key) override { server.QueueKey(key); }
-  void OnMouse(const MouseState& mouse) override { server.mouse_ = mouse; }
+  void OnMouse(const MouseState& mouse) override { server.mouse_.Report(mouse); }
   void OnSize(int rows, int cols) override {
     server.sysopRows_ = rows;
     server.sysopCols_ = cols;

@@ -142,16 +142,21 @@ void ConsoleServer::QueueKey(const KeyEvent& key) {
   }
 }
 
+// A report the reset's own service reads still counts as a move for the next reading.
 bool ConsoleServer::MousePresent() {
   Service();
-  mouse_.col = (ScreenBuffer::kCols / 2) + 1;
-  mouse_.row = (ScreenBuffer::kRows / 2) + 1;
+  mouse_.Reset();
   return !connections_.empty();
 }
 
 MouseState ConsoleServer::Mouse() {
   Service();
-  return mouse_;
+  return mouse_.Reading();
+}
+
+int ConsoleServer::MouseButtons() {
+  Service();
+  return mouse_.Buttons();
 }
 
 void ConsoleServer::ReportMouseMotion(bool on) {

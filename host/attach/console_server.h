@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/mouse_driver.h"
 
 namespace quorven::host::attach {
 
@@ -50,6 +51,7 @@ class ConsoleServer : public Console {
   // A mouse is there while someone is attached.
   bool MousePresent() override;
   MouseState Mouse() override;
+  int MouseButtons() override;
   void ReportMouseMotion(bool on) override;
   void Present(const ScreenBuffer& screen) override;
   // Readable when someone attaches, an attacher sends or can take more output, or keys
@@ -104,7 +106,7 @@ class ConsoleServer : public Console {
   std::string frame_;  // the newest screen, encoded, while anyone is attached
   std::uint64_t presentedVersion_ = ~std::uint64_t{0};
   bool motion_ = false;
-  MouseState mouse_;
+  MouseDriver mouse_;
   int sysopRows_ = 0;
   int sysopCols_ = 0;
   // The child's pseudo-terminal and its relay, between Suspend and Resume.

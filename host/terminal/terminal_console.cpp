@@ -321,6 +321,9 @@ bool TerminalConsole::MousePresent() {
 MouseState TerminalConsole::Mouse() {
   return impl_->input.Mouse();
 }
+int TerminalConsole::MouseButtons() {
+  return impl_->input.MouseButtons();
+}
 void TerminalConsole::ReportMouseMotion(bool on) {
   impl_->ReportMotion(on);
 }

@@ -22,6 +22,7 @@ class TerminalConsole : public Console {
   std::optional<KeyEvent> PollKey() override;
   bool MousePresent() override;
   MouseState Mouse() override;
+  int MouseButtons() override;
   void ReportMouseMotion(bool on) override;
   void Present(const ScreenBuffer& screen) override;
   // Readable when terminal input is waiting, when a lone ESC has waited long enough to

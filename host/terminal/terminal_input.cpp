@@ -64,18 +64,19 @@ std::optional<KeyEvent> TerminalInput::Next() {
   return k;
 }
 
+// A report read while waiting for a key (before a reset) still counts as a move here.
 MouseState TerminalInput::Mouse() {
   ReadWaiting();
-  // A report read while waiting for a key (before a reset) still counts as news here.
-  if (newReport_) mouse_ = reported_;
-  newReport_ = false;
-  mouse_.buttons = reported_.buttons;
-  return mouse_;
+  return mouse_.Reading();
+}
+
+int TerminalInput::MouseButtons() {
+  ReadWaiting();
+  return mouse_.Buttons();
 }
 
 void TerminalInput::ResetMouse() {
-  mouse_.col = (ScreenBuffer::kCols / 2) + 1;
-  mouse_.row = (ScreenBuffer::kRows / 2) + 1;
+  mouse_.Reset();
 }
 
 void TerminalInput::Reset() {
@@ -90,8 +91,7 @@ void TerminalInput::OnKey(const KeyEvent& key) {
 }
 
 void TerminalInput::OnMouse(const MouseState& mouse) {
-  reported_ = mouse;
-  newReport_ = true;
+  mouse_.Report(mouse);
 }
 
 void TerminalInput::ReadWaiting() {

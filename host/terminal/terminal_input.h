@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/console.h"
+#include "host/mouse_driver.h"
 #include "host/terminal/key_decoder.h"
 
 namespace quorven::host::terminal {
@@ -28,6 +29,8 @@ class TerminalInput : private KeyDecoder::Sink {
   // The mouse after every report read so far; its position the middle of the screen
   // when no report came in between ResetMouse and this reading.
   MouseState Mouse();
+  // The buttons held after every report read so far; a move stays for Mouse().
+  int MouseButtons();
   // The mouse driver's reset: the position goes to the middle of the screen.
   void ResetMouse();
   // Readable when input waits, when a pending ESC is due, or while keys are queued.
@@ -51,9 +54,7 @@ class TerminalInput : private KeyDecoder::Sink {
   std::array<KeyEvent, kMaxQueued> queue_{};
   size_t head_ = 0;
   size_t count_ = 0;
-  MouseState mouse_;     // what readings give
-  MouseState reported_;  // as the last report left it
-  bool newReport_ = false;
+  MouseDriver mouse_;
 };
 
 }  // namespace quorven::host::terminal

@@ -230,6 +230,29 @@ TEST_F(ConsoleServerTest, KeysMouseAndSizeOfEveryAttacherReachTheNodeAndAllSeeTh
   EXPECT_TRUE(Told("2 sysops are attached already"));
 }
 
+// As with the local terminal, a reported move is the next reading's, wherever the report
+// was read: a reset's own look at the sockets does not put it back in the middle.
+TEST_F(ConsoleServerTest, AMoveIsTheNextReadingsWhereverItsReportWasRead) {
+  auto server = Open();
+  Attacher a(path);
+  Wake(*server);
+  ASSERT_TRUE(server->MousePresent());
+  for (const bool readBeforeTheReset : {false, true}) {
+    a.Send(EncodeMouse({0, 10, 5}));
+    if (readBeforeTheReset) {
+      EXPECT_EQ(server->MouseButtons(), 0);
+    }
+    ASSERT_TRUE(server->MousePresent());
+    const MouseState first = server->Mouse();
+    ASSERT_TRUE(server->MousePresent());
+    const MouseState second = server->Mouse();
+    EXPECT_EQ(first.col, 10) << readBeforeTheReset;
+    EXPECT_EQ(first.row, 5) << readBeforeTheReset;
+    EXPECT_EQ(second.col, 41) << readBeforeTheReset;
+    EXPECT_EQ(second.row, 13) << readBeforeTheReset;
+  }
+}
+
 TEST_F(ConsoleServerTest, QueuedKeysKeepTheDescriptorReadableUntilRead) {
   auto server = Open();
   Attacher a(path);

@@ -85,15 +85,23 @@ TEST_F(TerminalInputTest, MouseReportsSetTheMouseState) {
 
 // The reset puts the position in the middle of the screen, as the PC's driver did, so a
 // reading after a reported move and one after the next reset differ; the buttons stay.
+// A test of the buttons alone in between (the idle loop's) leaves the move to the reading.
 TEST_F(TerminalInputTest, ReadingsEitherSideOfAResetDifferAfterAMove) {
   struct Case {
     const char* name;
-    bool readKeysFirst;  // the report was read while waiting for a key
-  } cases[] = {{"read by the mouse", false}, {"read with the keys", true}};
+    bool readKeysFirst;     // the report was read while waiting for a key
+    bool buttonsTestFirst;  // ... or by a reset and a test of the buttons
+  } cases[] = {{"read by the mouse", false, false},
+               {"read with the keys", true, false},
+               {"read by a test of the buttons", false, true}};
   for (const Case& c : cases) {
     Send("\x1b[<35;10;5M");  // a move with no button held
     if (c.readKeysFirst) {
       EXPECT_EQ(input_->Next(), std::nullopt);
+    }
+    if (c.buttonsTestFirst) {
+      input_->ResetMouse();
+      EXPECT_EQ(input_->MouseButtons(), 0);
     }
     input_->ResetMouse();
     const MouseState first = input_->Mouse();

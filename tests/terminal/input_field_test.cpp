@@ -195,7 +195,9 @@ TEST(InputField, CallerGoneBeforeThePromptOfTheSessionEndsTheEntry) {
     const std::int64_t before = f.clock.NowMs();
     const std::string key = f.term.WaitEitherKey();
     EXPECT_EQ(key.empty(), session);
-    if (session) EXPECT_EQ(f.clock.NowMs(), before);
+    if (session) {
+      EXPECT_EQ(f.clock.NowMs(), before);
+    }
   }
 }
 

@@ -150,6 +150,14 @@ class FaultNode {
     }
     return out;
   }
+  // The temporary files that stay, by name: one may stand for a moment while the node
+  // saves a file (the event table after a call), so they are looked at until none is.
+  std::string TemporariesThatStay() {
+    screen->WaitFor([&] { return Temporaries().empty(); }, 5s);
+    std::string names;
+    for (const std::string& name : Temporaries()) names += name + " ";
+    return names;
+  }
   // A caller in BBSDown mode: gets the notice and is hung up.
   bool CallTurnedAway() {
     RawCaller caller(port);
@@ -200,7 +208,7 @@ TEST(FaultsE2E, FullDiskOrReadOnlyHomeKeepsAnsweringAndTheOldCountsWhole) {
     EXPECT_TRUE(node.CallTurnedAway()) << "the restarted node did not answer";
     EXPECT_TRUE(node.Running());
     EXPECT_EQ(node.Stats(), before);
-    EXPECT_TRUE(node.Temporaries().empty());
+    EXPECT_EQ(node.TemporariesThatStay(), "");
     EXPECT_FALSE(std::filesystem::exists(node.Home() / "LOGS" / "ERROR.LOG") &&
                  !Slurp(node.Home() / "LOGS" / "ERROR.LOG").empty());
   }
@@ -213,7 +221,7 @@ TEST(FaultsE2E, FullDiskBeforeTheFirstCallEndsWithTheErrorCode) {
   const auto status = node.screen->WaitExit(30s);
   ASSERT_TRUE(status) << node.screen->Dump();
   EXPECT_EQ(status->code, kErrorEndCode) << node.screen->Dump();
-  EXPECT_TRUE(node.Temporaries().empty());
+  EXPECT_EQ(node.TemporariesThatStay(), "");
   EXPECT_FALSE(std::filesystem::exists(node.Home() / "DATA" / "QUORVEN.DAT"));
 }
 
@@ -237,7 +245,7 @@ TEST(FaultsE2E, TooFewDescriptorsEndsWithTheErrorCodeNeverOne) {
   const auto status = node.screen->WaitExit(30s);
   ASSERT_TRUE(status) << node.screen->Dump();
   EXPECT_EQ(status->code, kErrorEndCode) << node.screen->Output();
-  EXPECT_TRUE(node.Temporaries().empty());
+  EXPECT_EQ(node.TemporariesThatStay(), "");
 }
 
 TEST(FaultsE2E, LinkAtTheErrorLogIsNotFollowedWhenThePortIsTaken) {
@@ -274,7 +282,7 @@ TEST(FaultsE2E, DirectoryAtTheOldTemporaryNameDoesNotStopTheSave) {
   ASSERT_TRUE(node.CallTurnedAway());
   ASSERT_TRUE(node.screen->WaitFor([&] { return node.Stats() == Today() + "\r\n6\r\n0\r\n"; }, 20s))
       << node.Stats();
-  EXPECT_TRUE(node.Temporaries().empty());
+  EXPECT_EQ(node.TemporariesThatStay(), "");
   EXPECT_FALSE(std::filesystem::exists(node.Home() / "LOGS" / "ERROR.LOG"));
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "e2e/installation.h"
+#include "e2e/support/raw_caller.h"
 
 namespace quorven::e2e {
 namespace {
@@ -40,75 +41,6 @@ std::string Today() {
   std::strftime(buf, sizeof buf, "%m-%d-%Y", &t);
   return buf;
 }
-
-// A caller on a raw TCP line: answers the cursor query like an ANSI terminal and
-// collects what the node sends.
-class RawCaller {
- public:
-  explicit RawCaller(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawCaller() { close(fd_); }
-  RawCaller(const RawCaller&) = delete;
-  RawCaller& operator=(const RawCaller&) = delete;
-
-  bool connected() const { return connected_; }
-  // Reads until text has arrived (times times in all) or the time is up.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout, int times = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (Count(text) < times) {
-      if (!ReadSome(deadline)) return false;
-    }
-    return true;
-  }
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (size_t at = received_.find(text); at != std::string::npos;
-         at = received_.find(text, at + 1))
-      ++n;
-    return n;
-  }
-  // Reads until the node hangs up.
-  bool WaitHangUp(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!closed_) {
-      if (!ReadSome(deadline)) return closed_;
-    }
-    return true;
-  }
-  const std::string& received() const { return received_; }
-  int fd() const { return fd_; }
-
- private:
-  bool ReadSome(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || closed_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 100))) <= 0) return true;
-    char buf[4096];
-    const ssize_t n = read(fd_, buf, sizeof buf);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    const size_t before = received_.size();
-    received_.append(buf, static_cast<size_t>(n));
-    if (received_.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos) {
-      [[maybe_unused]] const ssize_t w = write(fd_, "\x1b[24;80R", 8);
-    }
-    return true;
-  }
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
 
 struct Run {
   std::vector<std::string> args;
@@ -160,7 +92,7 @@ class FaultNode {
   }
   // A caller in BBSDown mode: gets the notice and is hung up.
   bool CallTurnedAway() {
-    RawCaller caller(port);
+    Caller caller(port);
     return caller.connected() && caller.WaitFor("down for maintenance", 20s) &&
            caller.WaitHangUp(20s);
   }
@@ -290,7 +222,7 @@ TEST(FaultsE2E, ForkFailingForABoardKeepsTheCallerAndTheNodeGoing) {
   FaultNode node;
   node.Start({{}, Preload(node, "fork:1:EAGAIN+"), {}});
   ASSERT_TRUE(node.screen->WaitForText("Modem Activity:", 20s)) << node.screen->Dump();
-  RawCaller caller(node.port);
+  Caller caller(node.port);
   ASSERT_TRUE(caller.WaitFor("Welcome, caller.", 20s)) << caller.received();
   const int menus = caller.Count("Welcome, caller.");
   [[maybe_unused]] const ssize_t w = write(caller.fd(), "1", 1);
@@ -344,7 +276,7 @@ TEST(FaultsE2E, ConsoleHangUpGoesHeadlessLogsOnceAndKeepsAnswering) {
   ASSERT_NE(Slurp(log).find("ERROR 68 "), std::string::npos) << Slurp(log);
   EXPECT_TRUE(node.Running()) << "the node ended with its terminal";
   {
-    RawCaller caller(node.port);
+    Caller caller(node.port);
     ASSERT_TRUE(caller.connected());
     EXPECT_TRUE(caller.WaitFor("Welcome, caller.", 30s)) << caller.received();
   }

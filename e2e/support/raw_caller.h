@@ -47,12 +47,21 @@ class Caller {
   void Send(std::string_view bytes) {
     [[maybe_unused]] const ssize_t n = write(fd_, bytes.data(), bytes.size());
   }
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
+  // Reads until text has arrived (times times in all) or the time is up.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout, int times = 1) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (received_.find(text) == std::string::npos) {
+    while (Count(text) < times) {
       if (!ReadSome(deadline)) return false;
     }
     return true;
+  }
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (std::size_t at = received_.find(text); at != std::string::npos;
+         at = received_.find(text, at + 1)) {
+      ++n;
+    }
+    return n;
   }
   // True once the node has closed the line.
   bool WaitHangUp(std::chrono::milliseconds timeout) {
@@ -62,6 +71,7 @@ class Caller {
     return closed_;
   }
   const std::string& received() const { return received_; }
+  int fd() const { return fd_; }
 
  private:
   bool ReadSome(std::chrono::steady_clock::time_point deadline) {

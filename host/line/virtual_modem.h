@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/uio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -172,6 +173,7 @@ class VirtualModem : public LineDevice,
   std::int64_t NowUs() { return clock_.NowMs() * 1000; }
   void BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& roles);
   int PollTimeout(std::int64_t nowMs);
+  bool WaitAgainForProgram(std::vector<pollfd>& fds, int& timeout) const;
   void HandleEvent(std::unique_lock<std::mutex>& lock, const pollfd& p, Role role,
                    std::int64_t nowMs);
   void ServiceTimers(std::int64_t nowMs);
@@ -255,10 +257,17 @@ class VirtualModem : public LineDevice,
   bool receiving_ = false;     // a receive of the I/O thread is in flight, without the lock
   bool programWaits_ = false;  // the program waits for that receive to end
   std::condition_variable receiveDone_;
-  std::int64_t programAskedMs_ = 0;     // steady time of the program's last own receive
+  // Steady time of the program's last own receive; read by the I/O thread without the lock
+  // too, to go back to sleep while the program takes the caller's bytes.
+  std::atomic<std::int64_t> programAskedMs_ = 0;
   TranslationRoom programReceive_;      // what that receive takes, up to a full receive buffer
   std::int64_t callerHeldUntilMs_ = 0;  // steady time until which the I/O thread leaves
                                         // the caller's bytes to the program
+  // The I/O thread's own view of its last poll set, for a wait again without the lock: where
+  // the caller's socket stands in it (or -1 when the program does not receive), and when the
+  // nearest timer of the set is due (steady time).
+  int heldCallerSlot_ = -1;
+  std::int64_t timersDueSteadyMs_ = INT64_MAX;
   EscapeDetector escape_;
   Pacer pacer_;
   HayesInterpreter hayes_;

@@ -33,9 +33,12 @@ void VirtualModem::Run() {
     }
     WatchCallerForProgram();
     BuildPollSet(fds, roles);
-    const int timeout = PollTimeout(now);
+    int timeout = PollTimeout(now);
     lock.unlock();
-    const int ready = poll(fds.data(), fds.size(), timeout);
+    int ready = poll(fds.data(), fds.size(), timeout);
+    while (ready >= 0 && WaitAgainForProgram(fds, timeout)) {
+      ready = poll(fds.data(), fds.size(), timeout);
+    }
     lock.lock();
     if (ready <= 0) continue;
     now = NowMs();
@@ -55,6 +58,29 @@ void VirtualModem::TimeJumped() {
   Wake();
 }
 
+// Caller bytes that came for a program that receives them itself, or the end of this
+// thread's hold on them while the program still does: the wait goes on without the lock,
+// with the caller's bytes left out of it. The program holds the lock for much of a busy
+// call; taking it at every such wake made the two fight over it (a few per cent of a core
+// on this thread, and a wake-up call on the program's at each of its unlocks). Anything
+// else in the set, a timer due or a program away for its attention time ends the wait.
+bool VirtualModem::WaitAgainForProgram(std::vector<pollfd>& fds, int& timeout) const {
+  if (heldCallerSlot_ < 0) return false;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    if (static_cast<int>(i) != heldCallerSlot_ || fds[i].revents != POLLIN) return false;
+  }
+  const std::int64_t steady = SteadyMs();
+  const std::int64_t until =
+      programAskedMs_.load(std::memory_order_relaxed) + options_.programAttentionMs;
+  if (steady >= until || steady >= timersDueSteadyMs_) return false;
+  pollfd& caller = fds[static_cast<std::size_t>(heldCallerSlot_)];
+  caller.events = static_cast<short>(caller.events & ~POLLIN);
+  caller.revents = 0;
+  timeout = static_cast<int>(std::min(until, timersDueSteadyMs_) - steady);
+  return true;
+}
+
 void VirtualModem::BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& roles) {
   fds.clear();
   roles.clear();
@@ -64,9 +90,12 @@ void VirtualModem::BuildPollSet(std::vector<pollfd>& fds, std::vector<Role>& rol
   };
   add(wakeFd_, POLLIN, Role::kWake);
   if (NowMs() >= listenPausedUntilMs_) add(listenFd_, POLLIN, Role::kListen);
+  heldCallerSlot_ = -1;
   if (callerFd_ >= 0) {
     sendArmed_ = !toCaller_.empty() && pacer_.Allowance(NowUs()) > 0;
     const short in = CallerHeld(SteadyMs()) ? 0 : POLLIN;
+    if (ProgramReceives() && watchedFd_ == callerFd_)
+      heldCallerSlot_ = static_cast<int>(fds.size());
     add(callerFd_, static_cast<short>(in | (sendArmed_ ? POLLOUT : 0)), Role::kCaller);
   }
   if (masterFd_ >= 0) {
@@ -112,6 +141,7 @@ int VirtualModem::PollTimeout(std::int64_t nowMs) {
   // Caller bytes left to the program: looked at again when they have been for a while,
   // in steady time whatever the modem's clock.
   const std::int64_t steady = SteadyMs();
+  timersDueSteadyMs_ = timeout < 0 ? INT64_MAX : steady + std::min(timeout, 60000);
   if (CallerHeld(steady)) {
     const int held = static_cast<int>(std::max<std::int64_t>(1, callerHeldUntilMs_ - steady));
     timeout = timeout < 0 ? held : std::min(timeout, held);

@@ -1,9 +1,9 @@
 // Measures the virtual modem's data path beside a plain loopback socket copy, for three
 // kinds of data (plain text, code page 437 art with 0xFF hard blanks, all 0xFF), echoed
-// by the caller and one way, as they are and translated to UTF-8 for the caller; then what paced
-// calls cost beside an unpaced one, and the modem's idle CPU. The program writes the same pieces to
-// the modem as to the plain socket; every socket keeps the system's default buffers and has no
-// Nagle delay.
+// by the caller and one way, as they are and translated to UTF-8 for the caller, with the CPU
+// each side used meanwhile (which side sets the pace); then what paced calls cost beside an
+// unpaced one, and the modem's idle CPU. The program writes the same pieces to the modem as to
+// the plain socket; every socket keeps the system's default buffers and has no Nagle delay.
 //
 //   quorven_modem_bench [MiB per run] [rounds] [seconds per paced call] [idle seconds]
 //                       [only the data kinds whose name contains this]
@@ -106,9 +106,39 @@ std::size_t EchoedBytes(std::string_view data, bool telnet, char& previous) {
   return data.size() - dropped;
 }
 
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// What a run measured: the program's bytes a second, and the CPU of each side over the run
+// as a share of one core. The program's side is the process but for the caller's thread, so
+// it takes in the modem's I/O thread.
+struct Measured {
+  double rate = 0;
+  double programCpu = 0;
+  double callerCpu = 0;
+};
+
+// The caller's thread records its CPU time as it ends.
+struct CallerCpu {
+  double seconds = 0;
+};
+
 // Echoes everything back until the peer closes, after `skip` bytes (the telnet offers).
-std::thread Echo(int fd, std::size_t skip) {
-  return std::thread([fd, skip] {
+std::thread Echo(int fd, std::size_t skip, CallerCpu& cpu) {
+  return std::thread([fd, skip, &cpu] {
+    struct Record {
+      CallerCpu& to;
+      ~Record() { to.seconds = ThreadCpuSeconds(); }
+    } record{cpu};
     std::size_t toSkip = skip;
     std::vector<char> buffer(65536);
     while (true) {
@@ -127,8 +157,8 @@ std::thread Echo(int fd, std::size_t skip) {
 }
 
 // Reads until `total` bytes came; returns when the last one did.
-std::thread Sink(int fd, std::size_t total, double& end) {
-  return std::thread([fd, total, &end] {
+std::thread Sink(int fd, std::size_t total, double& end, CallerCpu& cpu) {
+  return std::thread([fd, total, &end, &cpu] {
     std::vector<char> buffer(65536);
     std::size_t got = 0;
     while (got < total) {
@@ -137,6 +167,7 @@ std::thread Sink(int fd, std::size_t total, double& end) {
       got += static_cast<std::size_t>(n);
     }
     end = Seconds();
+    cpu.seconds = ThreadCpuSeconds();
   });
 }
 
@@ -144,7 +175,7 @@ std::string_view Piece(const std::string& data, std::size_t sent) {
   return std::string_view(data).substr(sent % data.size(), kWrite);
 }
 
-double EchoedRun(Link& link, const std::string& data, std::size_t total) {
+Measured EchoedRun(Link& link, const std::string& data, std::size_t total) {
   // What comes back for each piece, counted before the clock starts.
   std::vector<std::size_t> back;
   char previous = 0;
@@ -154,9 +185,11 @@ double EchoedRun(Link& link, const std::string& data, std::size_t total) {
     const std::size_t lost = link.utf8 ? piece.size() - translate(piece).back : 0;
     back.push_back(EchoedBytes(piece, link.telnet, previous) - lost);
   }
-  std::thread echo = Echo(link.callerFd, link.telnet ? kTelnetOffers : 0);
+  CallerCpu caller;
+  std::thread echo = Echo(link.callerFd, link.telnet ? kTelnetOffers : 0, caller);
   std::size_t sent = 0, due = 0, got = 0;
   const double start = Seconds();
+  const double cpuStart = ProcessCpuSeconds();
   while (sent < total || got < due) {
     if (sent < total && due - got < kWindow) {
       link.write(Piece(data, sent));
@@ -166,13 +199,14 @@ double EchoedRun(Link& link, const std::string& data, std::size_t total) {
       got += link.read();
     }
   }
-  const double rate = static_cast<double>(total) / (Seconds() - start);
+  const double wall = Seconds() - start;
+  const double cpu = ProcessCpuSeconds() - cpuStart;
   shutdown(link.callerFd, SHUT_RDWR);
   echo.join();
-  return rate;
+  return {static_cast<double>(total) / wall, (cpu - caller.seconds) / wall, caller.seconds / wall};
 }
 
-double OneWayRun(Link& link, const std::string& data, std::size_t total) {
+Measured OneWayRun(Link& link, const std::string& data, std::size_t total) {
   std::size_t wire = link.telnet ? kTelnetOffers : 0;
   Translator translate;
   for (std::size_t at = 0; at < total; at += kWrite) {
@@ -180,18 +214,22 @@ double OneWayRun(Link& link, const std::string& data, std::size_t total) {
     wire += link.utf8 ? translate(piece).wire : WireBytes(piece, link.telnet);
   }
   double end = 0;
+  CallerCpu caller;
   const double start = Seconds();
-  std::thread sink = Sink(link.callerFd, wire, end);
+  const double cpuStart = ProcessCpuSeconds();
+  std::thread sink = Sink(link.callerFd, wire, end, caller);
   for (std::size_t sent = 0; sent < total; sent += kWrite) link.write(Piece(data, sent));
   sink.join();
-  return static_cast<double>(total) / (end - start);
+  const double wall = end - start;
+  const double cpu = ProcessCpuSeconds() - cpuStart;
+  return {static_cast<double>(total) / wall, (cpu - caller.seconds) / wall, caller.seconds / wall};
 }
 
-double Run(Link& link, Way way, const std::string& data, std::size_t total) {
+Measured Run(Link& link, Way way, const std::string& data, std::size_t total) {
   return way == Way::kEchoed ? EchoedRun(link, data, total) : OneWayRun(link, data, total);
 }
 
-double PlainCopy(Way way, const std::string& data, std::size_t total) {
+Measured PlainCopy(Way way, const std::string& data, std::size_t total) {
   const auto [program, caller] = ConnectLoopback();
   std::vector<char> buffer(65536);
   Link link{[&](std::string_view piece) {
@@ -207,13 +245,13 @@ double PlainCopy(Way way, const std::string& data, std::size_t total) {
               return n > 0 ? static_cast<std::size_t>(n) : 0;
             },
             caller, false};
-  const double rate = Run(link, way, data, total);
+  const Measured measured = Run(link, way, data, total);
   for (int fd : {program, caller}) close(fd);
-  return rate;
+  return measured;
 }
 
-double ThroughModem(Way way, bool raw, const std::string& data, std::size_t total,
-                    bool utf8 = false) {
+Measured ThroughModem(Way way, bool raw, const std::string& data, std::size_t total,
+                      bool utf8 = false) {
   VirtualModemOptions options;
   options.raw = raw;
   if (utf8) options.charset = quorven::host::CharsetMode::kUtf8;
@@ -244,16 +282,24 @@ std::string Doubled(const std::string& data) {
 
 // A plain copy of the bytes a telnet call carries for `total` bytes of data, as the data's
 // own bytes a second: the limit the system sets for the telnet path.
-double PlainCopyOfWire(Way way, const std::string& data, std::size_t total) {
+Measured PlainCopyOfWire(Way way, const std::string& data, std::size_t total) {
   const std::string wire = Doubled(data);
   const double scale = static_cast<double>(wire.size()) / static_cast<double>(data.size());
   const auto wireTotal = static_cast<std::size_t>(static_cast<double>(total) * scale);
-  return PlainCopy(way, wire, wireTotal / kWrite * kWrite) / scale;
+  Measured measured = PlainCopy(way, wire, wireTotal / kWrite * kWrite);
+  measured.rate /= scale;
+  return measured;
 }
 
 // The median of several rounds, the paths interleaved so that a busy moment of the
 // machine does not favour one of them. Beside the plain copy of the data, a plain copy of
 // what a telnet call puts on the wire for it (0xFF doubled).
+std::vector<double> Of(const std::vector<Measured>& runs, double Measured::*field) {
+  std::vector<double> out;
+  for (const Measured& m : runs) out.push_back(m.*field);
+  return out;
+}
+
 void Throughput(std::size_t total, int rounds, const std::string& only, const std::string& paths) {
   const auto runs = [&](char path) { return paths.find(path) != std::string::npos; };
   const std::vector<Kind> kinds = {{"plain text", PlainText()},
@@ -266,18 +312,20 @@ void Throughput(std::size_t total, int rounds, const std::string& only, const st
   std::printf("%-12s %-8s %12s %12s %8s %12s %8s %12s %8s %12s %8s\n", "data", "way", "plain MB/s",
               "telnet MB/s", "/plain", "raw MB/s", "/plain", "utf8 MB/s", "/plain", "wire MB/s",
               "/wire");
+  std::string cpuRows;
   for (const Kind& kind : kinds) {
     if (std::string_view(kind.name).find(only) == std::string_view::npos) continue;
     for (const Way way : {Way::kEchoed, Way::kOneWay}) {
       if (!runs(way == Way::kEchoed ? 'e' : 'o')) continue;
-      std::vector<double> plain, telnet, raw, utf8, wire;
+      std::vector<Measured> plain, telnet, wire;
+      std::vector<double> raw, utf8;
       for (int i = 0; i < rounds; ++i) {
-        plain.push_back(runs('p') ? PlainCopy(way, kind.data, total) : 0);
-        telnet.push_back(runs('t') ? ThroughModem(way, false, kind.data, total) : 0);
-        raw.push_back(runs('r') ? ThroughModem(way, true, kind.data, total) : 0);
-        utf8.push_back(runs('u') ? ThroughModem(way, false, kind.data, total, true) : 0);
+        plain.push_back(runs('p') ? PlainCopy(way, kind.data, total) : Measured{});
+        telnet.push_back(runs('t') ? ThroughModem(way, false, kind.data, total) : Measured{});
+        raw.push_back(runs('r') ? ThroughModem(way, true, kind.data, total).rate : 0);
+        utf8.push_back(runs('u') ? ThroughModem(way, false, kind.data, total, true).rate : 0);
         const bool doubles = kind.data.find('\xff') != std::string::npos;
-        wire.push_back(!runs('p') ? 0
+        wire.push_back(!runs('p') ? Measured{}
                        : doubles  ? PlainCopyOfWire(way, kind.data, total)
                                   : plain.back());
       }
@@ -285,16 +333,27 @@ void Throughput(std::size_t total, int rounds, const std::string& only, const st
       std::vector<double> telnetShare, rawShare, utf8Share, wireShare;
       for (std::size_t i = 0; i < plain.size(); ++i) {
         const auto share = [](double rate, double limit) { return limit > 0 ? rate / limit : 0; };
-        telnetShare.push_back(share(telnet[i], plain[i]));
-        rawShare.push_back(share(raw[i], plain[i]));
-        utf8Share.push_back(share(utf8[i], plain[i]));
-        wireShare.push_back(share(telnet[i], wire[i]));
+        telnetShare.push_back(share(telnet[i].rate, plain[i].rate));
+        rawShare.push_back(share(raw[i], plain[i].rate));
+        utf8Share.push_back(share(utf8[i], plain[i].rate));
+        wireShare.push_back(share(telnet[i].rate, wire[i].rate));
       }
+      const char* wayName = way == Way::kEchoed ? "echoed" : "one way";
       std::printf("%-12s %-8s %12.1f %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%% %12.1f %7.0f%%\n",
-                  kind.name, way == Way::kEchoed ? "echoed" : "one way", Median(plain) / 1e6,
-                  Median(telnet) / 1e6, 100 * Median(telnetShare), Median(raw) / 1e6,
-                  100 * Median(rawShare), Median(utf8) / 1e6, 100 * Median(utf8Share),
-                  Median(wire) / 1e6, 100 * Median(wireShare));
+                  kind.name, wayName, Median(Of(plain, &Measured::rate)) / 1e6,
+                  Median(Of(telnet, &Measured::rate)) / 1e6, 100 * Median(telnetShare),
+                  Median(raw) / 1e6, 100 * Median(rawShare), Median(utf8) / 1e6,
+                  100 * Median(utf8Share), Median(Of(wire, &Measured::rate)) / 1e6,
+                  100 * Median(wireShare));
+      char row[160];
+      std::snprintf(row, sizeof row, "%-12s %-8s %8.0f%% %8.0f%% %8.0f%% %8.0f%% %8.0f%% %8.0f%%\n",
+                    kind.name, wayName, 100 * Median(Of(plain, &Measured::programCpu)),
+                    100 * Median(Of(plain, &Measured::callerCpu)),
+                    100 * Median(Of(telnet, &Measured::programCpu)),
+                    100 * Median(Of(telnet, &Measured::callerCpu)),
+                    100 * Median(Of(wire, &Measured::programCpu)),
+                    100 * Median(Of(wire, &Measured::callerCpu)));
+      cpuRows += row;
     }
   }
   std::printf(
@@ -302,12 +361,13 @@ void Throughput(std::size_t total, int rounds, const std::string& only, const st
       "every kind; translated to UTF-8, at or above 50%% for plain text (art and 0xFF are shown "
       "for what they cost: their UTF-8 takes 1.4 and 2 times the bytes on the wire). wire: a "
       "plain copy of the telnet bytes, 0xFF doubled, in the data's bytes a second\n\n");
-}
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  std::printf(
+      "CPU of each side while the data moved, in shares of one core (medians): the program's "
+      "side (through the modem, its I/O thread too) and the caller's; the side near 100%% sets "
+      "the pace\n");
+  std::printf("%-12s %-8s %9s %9s %9s %9s %9s %9s\n", "data", "way", "plain", "caller", "telnet",
+              "caller", "wire", "caller");
+  std::printf("%s\n", cpuRows.c_str());
 }
 
 double CpuShareOver(double seconds) {

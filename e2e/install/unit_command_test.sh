@@ -39,10 +39,16 @@ cd "$work"  # not the installation directory: the unit's command must go there i
 env -i PATH=/usr/bin:/bin "${env_args[@]}" sh -c "exec $exec_start" </dev/null >"$work/out" 2>&1 &
 node=$!
 
-# The marker appears inside the runtime directory once the node runs.
+# The marker appears inside the runtime directory once the node runs; the day's counters
+# and the hunt-group socket come a moment later, as the node reads its files and opens
+# its line. Each is waited for, so that a slow start on a busy machine is not a failure.
 marker_dir="$runtime/quorven"
+started() {
+  compgen -G "$marker_dir/*-node1.marker" >/dev/null && [ -e "$home/DATA/QUORVEN.DAT" ] &&
+    compgen -G "$work/run/quorven/hunt/hunt-127.0.0.1-*/*.node" >/dev/null
+}
 for _ in $(seq 100); do
-  compgen -G "$marker_dir/*-node1.marker" >/dev/null && break
+  started && break
   kill -0 "$node" 2>/dev/null || break
   sleep 0.1
 done

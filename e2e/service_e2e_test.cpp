@@ -159,6 +159,18 @@ TEST(ServiceE2E, EveryStopIsOneLineOnStandardErrorWithItsCodeAndNothingWaits) {
        {},
        200,
        {"quorven: node 1: ", "sub directory DATA is missing", "run SETUP.EXE"}},
+      {"configuration without a COM port, as setup leaves it when Enter is pressed",
+       [](ServiceNode& n) {
+         const auto cfg = n.inst.home() / "QUORVEN.CFG";
+         std::string text = FileBytes(cfg);
+         std::size_t line4 = 0;
+         for (int i = 0; i < 3; ++i) line4 = text.find("\r\n", line4) + 2;
+         text.erase(line4, text.find("\r\n", line4) - line4);
+         Put(cfg, text);
+       },
+       {},
+       kErrorEndCode,
+       {"quorven: node 1: ", "error 64", "\"COM:", "names no port", "COM port"}},
       {"device name that cannot be read",
        {},
        {{"QUORVEN_COM1", "modem:::1:2392"}},

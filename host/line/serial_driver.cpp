@@ -19,22 +19,37 @@ LineDevice& SerialDriver::Resolve(const ComSpecParts& parts) {
   return devices_.Device(named ? *named : DefaultDeviceName(node_));
 }
 
+namespace {
+
+// The open text comes from the configuration's port and speed lines: the message names it,
+// so that a sysop who left the port empty sees why nothing opened.
+ComSpecParts PartsOf(std::string_view comSpec) {
+  std::optional<ComSpecParts> parts = ParseComSpec(comSpec);
+  if (!parts) {
+    throw HostError(code::kUnableToOpen,
+                    "Unable to open port or file: \"" + std::string(comSpec) +
+                        "\" names no port to open (the configuration's COM port and speed "
+                        "lines must hold numbers from 1)");
+  }
+  return *parts;
+}
+
+}  // namespace
+
 void SerialDriver::Open(std::string_view comSpec) {
-  const std::optional<ComSpecParts> parts = ParseComSpec(comSpec);
-  if (!parts) throw HostError(code::kUnableToOpen, "Unable to open port or file.");
+  const ComSpecParts parts = PartsOf(comSpec);
   if (open_) Close();
-  LineDevice& device = Resolve(*parts);
-  device.Open(*parts);
+  LineDevice& device = Resolve(parts);
+  device.Open(parts);
   device_ = &device;
-  keepDtr_ = parts->keepDtr;
+  keepDtr_ = parts.keepDtr;
   open_ = true;
 }
 
 void SerialDriver::Reopen(std::string_view comSpec) {
-  const std::optional<ComSpecParts> parts = ParseComSpec(comSpec);
-  if (!parts) throw HostError(code::kUnableToOpen, "Unable to open port or file.");
-  if (open_ && &Resolve(*parts) == device_) {
-    keepDtr_ = parts->keepDtr;
+  const ComSpecParts parts = PartsOf(comSpec);
+  if (open_ && &Resolve(parts) == device_) {
+    keepDtr_ = parts.keepDtr;
     return;
   }
   Close();

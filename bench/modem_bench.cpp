@@ -69,7 +69,8 @@ struct Link {
   std::function<std::size_t()> read;  // waits for some bytes back; how many came
   int callerFd = -1;
   bool telnet = false;
-  bool utf8 = false;  // the modem translates for a UTF-8 caller
+  bool utf8 = false;     // the modem translates for a UTF-8 caller
+  bool doubled = false;  // a plain copy of what telnet sends: each 0xFF twice, echoed as it is
 };
 
 // The bytes of each piece as a UTF-8 caller gets them, and how many of the caller's
@@ -183,7 +184,8 @@ Measured EchoedRun(Link& link, const std::string& data, std::size_t total) {
   for (std::size_t at = 0; at < total; at += kWrite) {
     const std::string_view piece = Piece(data, at);
     const std::size_t lost = link.utf8 ? piece.size() - translate(piece).back : 0;
-    back.push_back(EchoedBytes(piece, link.telnet, previous) - lost);
+    back.push_back(link.doubled ? WireBytes(piece, true)
+                                : EchoedBytes(piece, link.telnet, previous) - lost);
   }
   CallerCpu caller;
   std::thread echo = Echo(link.callerFd, link.telnet ? kTelnetOffers : 0, caller);
@@ -211,7 +213,7 @@ Measured OneWayRun(Link& link, const std::string& data, std::size_t total) {
   Translator translate;
   for (std::size_t at = 0; at < total; at += kWrite) {
     const std::string_view piece = Piece(data, at);
-    wire += link.utf8 ? translate(piece).wire : WireBytes(piece, link.telnet);
+    wire += link.utf8 ? translate(piece).wire : WireBytes(piece, link.telnet || link.doubled);
   }
   double end = 0;
   CallerCpu caller;
@@ -229,22 +231,43 @@ Measured Run(Link& link, Way way, const std::string& data, std::size_t total) {
   return way == Way::kEchoed ? EchoedRun(link, data, total) : OneWayRun(link, data, total);
 }
 
-Measured PlainCopy(Way way, const std::string& data, std::size_t total) {
+void SendAll(int fd, std::string_view bytes) {
+  for (std::size_t off = 0; off < bytes.size();) {
+    const ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+// What a telnet call carries for data: each 0xFF twice.
+std::string Doubled(std::string_view data) {
+  std::string out;
+  out.reserve(2 * data.size());
+  for (const char c : data) out.append(c == '\xff' ? 2 : 1, c);
+  return out;
+}
+
+// With `doubled`, each piece goes as telnet sends a program's write: in one send, each
+// 0xFF twice (the pieces doubled before the clock starts).
+Measured PlainCopy(Way way, const std::string& data, std::size_t total, bool doubled = false) {
   const auto [program, caller] = ConnectLoopback();
   std::vector<char> buffer(65536);
+  std::vector<std::string> doubledPieces;
+  if (doubled) {
+    for (std::size_t at = 0; at < data.size(); at += kWrite)
+      doubledPieces.push_back(Doubled(Piece(data, at)));
+  }
   Link link{[&](std::string_view piece) {
-              for (std::size_t off = 0; off < piece.size();) {
-                const ssize_t n =
-                    send(program, piece.data() + off, piece.size() - off, MSG_NOSIGNAL);
-                if (n <= 0) return;
-                off += static_cast<std::size_t>(n);
-              }
+              if (!doubled) return SendAll(program, piece);
+              SendAll(program,
+                      doubledPieces[static_cast<std::size_t>(piece.data() - data.data()) / kWrite]);
             },
             [&]() -> std::size_t {
               const ssize_t n = recv(program, buffer.data(), buffer.size(), 0);
               return n > 0 ? static_cast<std::size_t>(n) : 0;
             },
             caller, false};
+  link.doubled = doubled;
   const Measured measured = Run(link, way, data, total);
   for (int fd : {program, caller}) close(fd);
   return measured;
@@ -270,25 +293,6 @@ Measured ThroughModem(Way way, bool raw, const std::string& data, std::size_t to
             },
             call.fd, !raw, utf8};
   return Run(link, way, data, total);
-}
-
-// What a telnet call carries for data: each 0xFF twice.
-std::string Doubled(const std::string& data) {
-  std::string out;
-  out.reserve(2 * data.size());
-  for (const char c : data) out.append(c == '\xff' ? 2 : 1, c);
-  return out;
-}
-
-// A plain copy of the bytes a telnet call carries for `total` bytes of data, as the data's
-// own bytes a second: the limit the system sets for the telnet path.
-Measured PlainCopyOfWire(Way way, const std::string& data, std::size_t total) {
-  const std::string wire = Doubled(data);
-  const double scale = static_cast<double>(wire.size()) / static_cast<double>(data.size());
-  const auto wireTotal = static_cast<std::size_t>(static_cast<double>(total) * scale);
-  Measured measured = PlainCopy(way, wire, wireTotal / kWrite * kWrite);
-  measured.rate /= scale;
-  return measured;
 }
 
 // The median of several rounds, the paths interleaved so that a busy moment of the
@@ -326,7 +330,7 @@ void Throughput(std::size_t total, int rounds, const std::string& only, const st
         utf8.push_back(runs('u') ? ThroughModem(way, false, kind.data, total, true).rate : 0);
         const bool doubles = kind.data.find('\xff') != std::string::npos;
         wire.push_back(!runs('p') ? Measured{}
-                       : doubles  ? PlainCopyOfWire(way, kind.data, total)
+                       : doubles  ? PlainCopy(way, kind.data, total, true)
                                   : plain.back());
       }
       // The ratios are the medians of each round's ratio: a round's paths ran side by side.
@@ -360,7 +364,8 @@ void Throughput(std::size_t total, int rounds, const std::string& only, const st
       "goals (MB/s of the program's bytes), both ways: telnet at or above 50%% of plain for "
       "every kind; translated to UTF-8, at or above 50%% for plain text (art and 0xFF are shown "
       "for what they cost: their UTF-8 takes 1.4 and 2 times the bytes on the wire). wire: a "
-      "plain copy of the telnet bytes, 0xFF doubled, in the data's bytes a second\n\n");
+      "plain copy of the telnet bytes, 0xFF doubled, each write's in one send as telnet sends "
+      "them, in the data's bytes a second\n\n");
   std::printf(
       "CPU of each side while the data moved, in shares of one core (medians): the program's "
       "side (through the modem, its I/O thread too) and the caller's; the side near 100%% sets "

@@ -13,7 +13,9 @@ bool DetectAnsi(Terminal& terminal) {
   terminal.SendToLine("\x1b[6n", false);
   terminal.Wait(kReplyWait);
   const std::string reply = terminal.ReadLineInput();
-  const bool ansi = reply.size() >= 2 && reply[0] == '\x1b' && reply[1] == '[';
+  // A caller who hung up meanwhile answered nothing: what waits then is the modem's, which
+  // back in command mode echoes the query itself, ESC [ and all.
+  const bool ansi = terminal.Online() && reply.size() >= 2 && reply[0] == '\x1b' && reply[1] == '[';
   terminal.ansiCaller = ansi;
   return ansi;
 }

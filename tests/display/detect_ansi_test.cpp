@@ -15,6 +15,7 @@ using testing::DisplayRig;
 struct Arrival {
   std::int64_t atMs;
   std::string bytes;
+  bool carrierLost = false;  // the caller hangs up first (the bytes are the modem's)
 };
 
 // Lets the bytes arrive on the line at their times while the program sleeps.
@@ -22,6 +23,7 @@ void Script(DisplayRig& rig, std::vector<Arrival> arrivals) {
   rig.clock().sleepHook = [&rig, arrivals, next = size_t{0}](std::int64_t deadline) mutable {
     if (next < arrivals.size() && arrivals[next].atMs <= deadline) {
       rig.clock().AdvanceTo(arrivals[next].atMs);
+      if (arrivals[next].carrierLost) rig.line().SetCarrier(false);
       rig.line().Receive(arrivals[next].bytes);
       ++next;
     } else {
@@ -43,6 +45,8 @@ TEST(DetectAnsi, TheReplyDecides) {
       {"escape alone", {{500, "\x1b"}}, false},
       {"text before the report", {{300, "x\x1b[1;1R"}}, false},
       {"escape and another character", {{300, "\x1bO"}}, false},
+      {"the modem's echo of the query after the caller hung up", {{300, "\x1b[6n", true}}, false},
+      {"a report, then the caller hangs up", {{300, "\x1b[24;1R"}, {900, "", true}}, false},
   };
   for (const auto& c : cases) {
     DisplayRig rig(DisplayRig::Caller::kPlain);

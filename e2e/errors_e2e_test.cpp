@@ -260,10 +260,16 @@ double CpuSeconds(int pid) {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-TEST(FaultsE2E, ConsoleHangUpGoesHeadlessLogsOnceAndKeepsAnswering) {
+// The sysop's terminal hanging up (an ssh session that drops) with standard error sent
+// to a file, as a sysop who keeps a log of it does: the node goes on headless, logs the
+// loss once, answers calls, writes what it reports to that file at once instead of
+// holding it for a screen nobody sees, and serves its console, so that the sysop can
+// attach to it again.
+TEST(FaultsE2E, ConsoleHangUpGoesHeadlessLogsOnceKeepsAnsweringAndCanBeAttached) {
   FaultNode node;
+  const auto errors = node.Home() / "stderr.txt";
   // At the real pace, so that its idle cost is the one a sysop would see.
-  node.Start({{}, {}, {}, "1"});
+  node.Start({{}, {}, {"/bin/sh", "-c", "exec \"$@\" 2>\"" + errors.string() + "\"", "sh"}, "1"});
   ASSERT_TRUE(node.screen->WaitForText("Modem Activity:", 20s)) << node.screen->Dump();
   const int pid = node.screen->pid();
   node.screen->HangUp();
@@ -275,11 +281,19 @@ TEST(FaultsE2E, ConsoleHangUpGoesHeadlessLogsOnceAndKeepsAnswering) {
   }
   ASSERT_NE(Slurp(log).find("ERROR 68 "), std::string::npos) << Slurp(log);
   EXPECT_TRUE(node.Running()) << "the node ended with its terminal";
+  EXPECT_NE(Slurp(errors).find("the console's terminal has gone"), std::string::npos)
+      << Slurp(errors);
   {
     Caller caller(node.port);
     ASSERT_TRUE(caller.connected());
     EXPECT_TRUE(caller.WaitFor("Welcome, caller.", 30s)) << caller.received();
   }
+  const auto called = std::chrono::steady_clock::now() + 10s;
+  while (Slurp(errors).find("quorven: call:") == std::string::npos &&
+         std::chrono::steady_clock::now() < called) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(Slurp(errors).find("ended hung up by caller"), std::string::npos) << Slurp(errors);
   // Headless and idle, it does not spin.
   std::this_thread::sleep_for(3s);
   const double before = CpuSeconds(pid);
@@ -293,6 +307,11 @@ TEST(FaultsE2E, ConsoleHangUpGoesHeadlessLogsOnceAndKeepsAnswering) {
   EXPECT_EQ(entries.find("ERROR "), entries.rfind("ERROR "));  // one entry
   const auto area = node.inst.Marker().Read();
   EXPECT_EQ(std::string(area.begin(), area.begin() + 7), "QUORVEN");
+  // The sysop attaches from a new terminal and has the status screen back.
+  LaunchOptions attach = node.options;
+  attach.argv = {QUORVEN_BINARY, "attach"};
+  PtyScreen sysop(attach);
+  EXPECT_TRUE(sysop.WaitForText("Modem Activity:", 10s)) << sysop.Dump() << Slurp(errors);
 }
 
 }  // namespace

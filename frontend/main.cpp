@@ -34,6 +34,7 @@
 #include "host/screen.h"
 #include "host/signals.h"
 #include "host/speaker_factory.h"
+#include "host/terminal/console_after_loss.h"
 #include "host/terminal/headless_console.h"
 #include "host/terminal/open_console.h"
 
@@ -196,8 +197,18 @@ int main(int argc, char** argv) {
       }
     };
     host::RealClock realTime;
-    auto console = ServeConsole(host::terminal::OpenConsole(headless), ConsoleSocket(home, node),
+    const std::filesystem::path socket = ConsoleSocket(home, node);
+    auto console = ServeConsole(host::terminal::OpenConsole(headless), socket, realTime, report);
+    if (console->DrawsOnATerminal()) {
+      // When the terminal goes, what the node reports is no longer held for it, and the
+      // node serves its console as one started without a terminal does.
+      console = std::make_unique<host::terminal::ConsoleAfterLoss>(
+          std::move(console), [&held, &socket, &realTime, &report] {
+            held.Release(stderr);
+            return ServeConsole(std::make_unique<host::terminal::HeadlessConsole>(), socket,
                                 realTime, report);
+          });
+    }
     if (console->Headless()) host::StopOnHangUp();
     host::LineDeviceCache lineDevices(host::OpenSerialPort, ModemDefaults(scale),
                                       SshDoorSettings(home));

@@ -1,10 +1,13 @@
 // Standard error held while the terminal console draws: kept in order, and beyond its
-// limit the oldest whole lines go first.
+// limit the oldest whole lines go first; released, what was held goes out and the rest
+// passes through.
 #include "host/held_output.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
+#include <string>
 
 namespace quorven::host {
 namespace {
@@ -27,6 +30,31 @@ TEST(HeldOutput, KeepsTheNewestWholeLinesWithinItsLimit) {
     EXPECT_EQ(held.Take(), c.kept) << c.name;
     EXPECT_EQ(held.Take(), "") << c.name;
   }
+}
+
+std::string Contents(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string out;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+    out.push_back(static_cast<char>(c));
+  std::fseek(file, 0, SEEK_END);  // the next write goes after what was read
+  return out;
+}
+
+TEST(HeldOutput, ReleasedItWritesWhatItHeldThenPassesEverythingThrough) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  HeldOutput held(64);
+  std::ostream out(&held);
+  out << "held\n" << std::flush;
+  EXPECT_EQ(Contents(file), "");
+  held.Release(file);
+  EXPECT_EQ(Contents(file), "held\n");
+  out << "after " << 'x' << '\n' << std::flush;
+  EXPECT_EQ(Contents(file), "held\nafter x\n");
+  EXPECT_EQ(held.Take(), "");
+  std::fclose(file);
 }
 
 }  // namespace

@@ -190,13 +190,22 @@ TEST(ConsoleRenderer, HeadlessShowsNothing) {
   EXPECT_EQ(t.Output(), "");
 }
 
-TEST(ConsoleRenderer, UnknownTerminalTypeRunsHeadlessWithAWarning) {
-  LaunchOptions o = Probe("keep");
-  o.term = "quorven-no-such-terminal";
-  PtyScreen t(o);
-  ExpectExitedWith(t, 0);
-  EXPECT_TRUE(t.Contains("unknown terminal type quorven-no-such-terminal")) << t.Dump();
-  EXPECT_FALSE(t.AltScreen());
+TEST(ConsoleRenderer, TerminalThatCannotDrawRunsHeadlessWithAWarning) {
+  const struct {
+    const char* term;
+    const char* warning;
+  } cases[] = {
+      {"quorven-no-such-terminal", "unknown terminal type quorven-no-such-terminal"},
+      {"dumb", "terminal type dumb cannot move the cursor"},
+  };
+  for (const auto& c : cases) {
+    LaunchOptions o = Probe("keep");
+    o.term = c.term;
+    PtyScreen t(o);
+    ExpectExitedWith(t, 0);
+    EXPECT_TRUE(t.Contains(c.warning)) << t.Dump();
+    EXPECT_FALSE(t.AltScreen()) << c.term;
+  }
 }
 
 }  // namespace

@@ -67,11 +67,20 @@ bool TerminalHasMouse() {
          kmous[0] != '\0';
 }
 
-bool TerminalTypeKnown(int fd) {
+// What keeps the terminal from drawing the screen, or empty when nothing does: a type the
+// terminfo database does not know, or one that cannot move the cursor (TERM=dumb, as an
+// editor's shell buffer has), on which nothing could be drawn in its place.
+std::string TerminalUnusable(int fd) {
+  const char* term = std::getenv("TERM");
+  const std::string name = term != nullptr ? term : "(none)";
   int err = 0;
-  if (setupterm(nullptr, fd, &err) != OK) return false;
+  if (setupterm(nullptr, fd, &err) != OK) return "unknown terminal type " + name;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool moves = cup != nullptr &&
+                     cup != reinterpret_cast<char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
+                     cup[0] != '\0';
   del_curterm(cur_term);
-  return true;
+  return moves ? "" : "terminal type " + name + " cannot move the cursor";
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -141,11 +150,14 @@ TerminalConsole::Impl::Impl(int inFd, int outFd) : input(inFd), outFd_(outFd) {
     throw HostError(code::kDeviceUnavailable, "console: cannot use the terminal");
   }
   // Asked first on its own: newterm leaks memory when it fails on an unknown type.
-  if (!TerminalTypeKnown(outFd) || (screen_ = newterm(nullptr, outFile_, inFile_)) == nullptr) {
-    Close();
+  std::string unusable = TerminalUnusable(outFd);
+  if (unusable.empty() && (screen_ = newterm(nullptr, outFile_, inFile_)) == nullptr) {
     const char* term = std::getenv("TERM");
-    throw HostError(code::kDeviceUnavailable,
-                    std::string("console: unknown terminal type ") + (term ? term : "(none)"));
+    unusable = std::string("unknown terminal type ") + (term ? term : "(none)");
+  }
+  if (!unusable.empty()) {
+    Close();
+    throw HostError(code::kDeviceUnavailable, "console: " + unusable);
   }
   Open();
 }

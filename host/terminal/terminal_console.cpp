@@ -58,13 +58,18 @@ void InitPairs(ColorMode mode) {
   }
 }
 
+// Whether the terminfo entry in use has the string capability `name`, not empty.
+bool HasStringCapability(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  // ncurses marks a capability that is not a string with (char*)-1.
+  return value != nullptr &&
+         value != reinterpret_cast<char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
+         value[0] != '\0';
+}
+
 // Whether the terminal reports the mouse in xterm's way (its terminfo names a mouse key).
 bool TerminalHasMouse() {
-  const char* kmous = tigetstr(const_cast<char*>("kmous"));
-  // ncurses marks a capability that is not a string with (char*)-1.
-  return kmous != nullptr &&
-         kmous != reinterpret_cast<char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
-         kmous[0] != '\0';
+  return HasStringCapability("kmous");
 }
 
 // What keeps the terminal from drawing the screen, or empty when nothing does: a type the
@@ -75,10 +80,7 @@ std::string TerminalUnusable(int fd) {
   const std::string name = term != nullptr ? term : "(none)";
   int err = 0;
   if (setupterm(nullptr, fd, &err) != OK) return "unknown terminal type " + name;
-  const char* cup = tigetstr(const_cast<char*>("cup"));
-  const bool moves = cup != nullptr &&
-                     cup != reinterpret_cast<char*>(-1) &&  // NOLINT(performance-no-int-to-ptr)
-                     cup[0] != '\0';
+  const bool moves = HasStringCapability("cup");
   del_curterm(cur_term);
   return moves ? "" : "terminal type " + name + " cannot move the cursor";
 }

@@ -73,8 +73,15 @@ void ConsoleServer::Listen() {
   const sockaddr_un addr = AddressOf(path_);
   struct stat st {};
   if (lstat(path_.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode) || Served(addr)) {
-      throw HostError(code::kDeviceUnavailable, "console socket in use: " + path_.string());
+    if (!S_ISSOCK(st.st_mode)) {
+      throw HostError(code::kDeviceUnavailable,
+                      "console socket " + path_.string() + " is taken by a file that is no socket");
+    }
+    // Another run of this node (one that is already running, as its running marker will
+    // tell, or one started beside it with /CLEAR).
+    if (Served(addr)) {
+      throw HostError(code::kDeviceUnavailable, "console socket " + path_.string() +
+                                                    " is served by another run of this node");
     }
     unlink(path_.c_str());  // left by a node that has ended
   }

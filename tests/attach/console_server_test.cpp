@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -147,7 +148,13 @@ TEST_F(ConsoleServerTest, SocketIsPrivateAndAStaleOneIsReplacedButALiveOneIsNot)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(path.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_THROW(Open(), HostError) << "a second node took the socket of a running one";
+    try {
+      Open();
+      ADD_FAILURE() << "a second node took the socket of a running one";
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find("served by another run of this node"), std::string::npos)
+          << e.what();
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(path)) << "the socket outlived its node";
   // A socket left by a node that was killed: bound, nobody listening.
@@ -160,6 +167,22 @@ TEST_F(ConsoleServerTest, SocketIsPrivateAndAStaleOneIsReplacedButALiveOneIsNot)
   auto server = Open();
   Attacher a(path);
   EXPECT_GE(a.fd(), 0);
+}
+
+TEST_F(ConsoleServerTest, AFileThatIsNoSocketIsLeftAloneAndNamed) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "a sysop's file";
+  try {
+    Open();
+    ADD_FAILURE() << "the file was replaced";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("is taken by a file that is no socket"), std::string::npos)
+        << e.what();
+  }
+  std::ifstream in(path);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "a sysop's file");
 }
 
 TEST_F(ConsoleServerTest, NobodyAttachedIsHeadlessDrawsNothingAndNeverWakesTheNode) {

@@ -133,22 +133,19 @@ struct CallerCpu {
   double seconds = 0;
 };
 
-// Echoes everything back until the peer closes, after `skip` bytes (the telnet offers).
-std::thread Echo(int fd, std::size_t skip, CallerCpu& cpu) {
-  return std::thread([fd, skip, &cpu] {
+// Echoes everything back until the peer closes.
+std::thread Echo(int fd, CallerCpu& cpu) {
+  return std::thread([fd, &cpu] {
     struct Record {
       CallerCpu& to;
       ~Record() { to.seconds = ThreadCpuSeconds(); }
     } record{cpu};
-    std::size_t toSkip = skip;
     std::vector<char> buffer(65536);
     while (true) {
       const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
       if (n <= 0) return;
       const std::size_t got = static_cast<std::size_t>(n);
-      std::size_t from = std::min(toSkip, got);
-      toSkip -= from;
-      for (; from < got;) {
+      for (std::size_t from = 0; from < got;) {
         const ssize_t w = send(fd, buffer.data() + from, got - from, MSG_NOSIGNAL);
         if (w <= 0) return;
         from += static_cast<std::size_t>(w);
@@ -188,7 +185,7 @@ Measured EchoedRun(Link& link, const std::string& data, std::size_t total) {
                                 : EchoedBytes(piece, link.telnet, previous) - lost);
   }
   CallerCpu caller;
-  std::thread echo = Echo(link.callerFd, link.telnet ? kTelnetOffers : 0, caller);
+  std::thread echo = Echo(link.callerFd, caller);
   std::size_t sent = 0, due = 0, got = 0;
   const double start = Seconds();
   const double cpuStart = ProcessCpuSeconds();
@@ -209,7 +206,7 @@ Measured EchoedRun(Link& link, const std::string& data, std::size_t total) {
 }
 
 Measured OneWayRun(Link& link, const std::string& data, std::size_t total) {
-  std::size_t wire = link.telnet ? kTelnetOffers : 0;
+  std::size_t wire = 0;
   Translator translate;
   for (std::size_t at = 0; at < total; at += kWrite) {
     const std::string_view piece = Piece(data, at);
@@ -273,12 +270,28 @@ Measured PlainCopy(Way way, const std::string& data, std::size_t total, bool dou
   return measured;
 }
 
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+
+void ReadExactly(int fd, std::size_t bytes) {
+  char buffer[64];
+  while (bytes > 0) {
+    const ssize_t n = recv(fd, buffer, std::min(bytes, sizeof buffer), 0);
+    if (n <= 0) return;
+    bytes -= static_cast<std::size_t>(n);
+  }
+}
+
 Measured ThroughModem(Way way, bool raw, const std::string& data, std::size_t total,
                       bool utf8 = false) {
   VirtualModemOptions options;
   options.raw = raw;
   if (utf8) options.charset = quorven::host::CharsetMode::kUtf8;
   Call call(options);
+  // The call as it is once under way: the node's start asked the caller's terminal where
+  // its cursor is (this caller does not answer, so the call stays code page 437 when the
+  // data begins), and the caller has taken what came before the data.
+  call.modem.Write(kCursorQuery);
+  ReadExactly(call.fd, (raw ? 0 : kTelnetOffers) + kCursorQuery.size());
   // As the program reads the line: what is waiting, and a sleep on the wait descriptor
   // only when nothing is.
   Link link{[&](std::string_view piece) { call.modem.Write(piece); },

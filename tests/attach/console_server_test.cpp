@@ -118,6 +118,15 @@ class ConsoleServerTest : public ::testing::Test {
         path, owner, [this] { return nowMs.load(); },
         [this](const std::string& t) { told.push_back(t); }, ConsoleServer::Limits{2, 5000});
   }
+  // Why a server cannot listen at the path, or empty when one could.
+  std::string Refusal() {
+    try {
+      Open();
+    } catch (const HostError& e) {
+      return e.what();
+    }
+    return "";
+  }
   // The node's wake-up: its input descriptor readable, then the key reads it does.
   static std::vector<KeyEvent> Wake(ConsoleServer& server) {
     std::vector<KeyEvent> keys;
@@ -148,13 +157,9 @@ TEST_F(ConsoleServerTest, SocketIsPrivateAndAStaleOneIsReplacedButALiveOneIsNot)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(path.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    try {
-      Open();
-      ADD_FAILURE() << "a second node took the socket of a running one";
-    } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find("served by another run of this node"), std::string::npos)
-          << e.what();
-    }
+    const std::string refusal = Refusal();
+    EXPECT_NE(refusal.find("served by another run of this node"), std::string::npos)
+        << "a second node took the socket of a running one: " << refusal;
   }
   EXPECT_FALSE(std::filesystem::exists(path)) << "the socket outlived its node";
   // A socket left by a node that was killed: bound, nobody listening.
@@ -172,13 +177,8 @@ TEST_F(ConsoleServerTest, SocketIsPrivateAndAStaleOneIsReplacedButALiveOneIsNot)
 TEST_F(ConsoleServerTest, AFileThatIsNoSocketIsLeftAloneAndNamed) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << "a sysop's file";
-  try {
-    Open();
-    ADD_FAILURE() << "the file was replaced";
-  } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("is taken by a file that is no socket"), std::string::npos)
-        << e.what();
-  }
+  const std::string refusal = Refusal();
+  EXPECT_NE(refusal.find("is taken by a file that is no socket"), std::string::npos) << refusal;
   std::ifstream in(path);
   std::string kept;
   std::getline(in, kept);

@@ -74,6 +74,14 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string StorableValue(std::string_view value) {
+  std::string kept;
+  for (const char c : value) {
+    if (!kConfigValueRefusals.Refuses(kept, c)) kept += c;
+  }
+  return kept;
+}
+
 bool ParseConfigValues(std::string_view bytes, int capacity, std::vector<std::string>& values) {
   values.clear();
   const size_t end = std::min(bytes.find(kEndOfFile), bytes.size());

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/field_spec.h"
 #include "common/terminal.h"
 #include "host/files/file_system.h"
 
@@ -50,6 +51,10 @@ class ConfigLines {
 // Splits file bytes into values by the reading rules. Returns false when the file
 // holds more values than capacity.
 bool ParseConfigValues(std::string_view bytes, int capacity, std::vector<std::string>& values);
+
+// The value as the file can hold it: without the characters a setting's field refuses
+// (kConfigValueRefusals), so that it loads back on its own line as it was saved.
+std::string StorableValue(std::string_view value);
 
 // Reads the file into lines. A missing file shows "Config file is missing..", waits 2 s
 // and ends the program with exit code 200; any error while reading (more values than

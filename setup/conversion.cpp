@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -120,10 +121,17 @@ bool IsCurrentLayout(const std::vector<std::string>& lines) {
   return IsPortDigit(Line(lines, cfg::kComPort)) || Line(lines, cfg::kModemInit).size() > 1;
 }
 
-void ConvertOldLines(const std::vector<std::string>& old, common::ConfigLines& lines) {
+std::vector<int> ConvertOldLines(const std::vector<std::string>& old, common::ConfigLines& lines) {
   for (int n = 1; n <= 16; ++n) lines[n].clear();
-  for (const auto& moved : kMovedLines) lines[moved.line] = Line(old, moved.oldLine);
+  std::vector<int> altered;
+  for (const auto& moved : kMovedLines) {
+    const std::string& value = Line(old, moved.oldLine);
+    lines[moved.line] = common::StorableValue(value);
+    if (lines[moved.line] != value) altered.push_back(moved.line);
+  }
+  std::sort(altered.begin(), altered.end());
   common::SetPassword(lines, Line(old, kOldPassword));
+  return altered;
 }
 
 ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view configName) {
@@ -132,16 +140,16 @@ ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view confi
   if (IsCurrentLayout(old)) {
     term.Say(15, 0, std::string(configName) + std::string(texts::kAlreadyCurrent));
     term.Wait(2.0);
-    return ConversionResult::kAlreadyCurrent;
+    return {};
   }
   term.Say(7, 0, texts::kConverting);
   term.Wait(0.3);
   WriteBackup(term.Resolve(BackupName(configName)), old);
   common::ConfigLines lines(common::ConfigLines::kSetupCapacity);
-  ConvertOldLines(old, lines);
+  ConversionResult result{true, ConvertOldLines(old, lines)};
   host::SystemFileSystem files;
   common::SaveConfig(files, term, configName, lines, 16);
-  return ConversionResult::kConverted;
+  return result;
 }
 
 }  // namespace quorven::setup

@@ -34,10 +34,15 @@ std::vector<std::string> ReadOldLines(std::string_view bytes);
 bool IsCurrentLayout(const std::vector<std::string>& lines);
 
 // The current lines 1-16 from the old ones by the table of moved lines; old line 7 (the
-// password in plain text) through SetPassword. No default or check is applied.
-void ConvertOldLines(const std::vector<std::string>& old, common::ConfigLines& lines);
+// password in plain text) through SetPassword. No default or check is applied, but a
+// value loses what the current file cannot hold (a comma would end it there and move
+// every later setting down a line): returns the lines that lost something, in order.
+std::vector<int> ConvertOldLines(const std::vector<std::string>& old, common::ConfigLines& lines);
 
-enum class ConversionResult { kConverted, kAlreadyCurrent };
+struct ConversionResult {
+  bool converted = false;         // false: the file was already current and is kept
+  std::vector<int> alteredLines;  // current lines whose value lost characters
+};
 
 // Backs up and converts the file, or says on screen that it is kept when it is already
 // current. The backup is readable by its owner only, as it holds the old password in

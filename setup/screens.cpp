@@ -82,12 +82,18 @@ void ShowErrorScreen(common::Terminal& term) {
   term.Present();
 }
 
-void ShowClosingTexts(common::Terminal& term, std::string_view backupName) {
+void ShowClosingTexts(common::Terminal& term, std::string_view backupName,
+                      const std::vector<int>& alteredLines) {
   term.Say(kWhite, 0, "", 1);
   term.Say(kYellow, kBlue, texts::kComplete, 1);
   for (const auto line : texts::kClosing) term.Say(kBrightWhite, 0, line, 1);
   if (!backupName.empty()) {
     term.Say(kBrightWhite, 0, std::string(backupName) + std::string(texts::kBackupPrivate), 1);
+  }
+  if (!alteredLines.empty()) {
+    std::string line(texts::kValuesCut);
+    for (const int n : alteredLines) line += " " + std::to_string(n);
+    term.Say(kBrightWhite, 0, line, 1);
   }
   AskKey(term, texts::kMayRun, kYellow, kBlue);
 }

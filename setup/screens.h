@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/terminal.h"
 
@@ -31,7 +32,8 @@ void ShowUsage(common::Terminal& term);
 // The notice "There was an undetermined error!" and, from row 24, where the files go.
 void ShowErrorScreen(common::Terminal& term);
 // The closing texts; backupName names the backup when a conversion made one (empty
-// otherwise). Ends with AskKey.
-void ShowClosingTexts(common::Terminal& term, std::string_view backupName);
+// otherwise), alteredLines the converted lines that lost characters. Ends with AskKey.
+void ShowClosingTexts(common::Terminal& term, std::string_view backupName,
+                      const std::vector<int>& alteredLines);
 
 }  // namespace quorven::setup

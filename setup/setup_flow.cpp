@@ -43,15 +43,15 @@ class SetupRun {
     ShowSetupStatus(term_, status_);
     CreateSubdirectories();
     if (term_.FileExists(configName_)) {
-      if (ConvertOldConfig(term_, configName_) == ConversionResult::kConverted) {
-        backupName_ = BackupName(configName_);
-      }
+      const ConversionResult conversion = ConvertOldConfig(term_, configName_);
+      if (conversion.converted) backupName_ = BackupName(configName_);
+      alteredLines_ = conversion.alteredLines;
       Done(kConfigStep);
     } else {
       WriteNewConfig();
     }
     MoveFiles();
-    ShowClosingTexts(term_, backupName_);
+    ShowClosingTexts(term_, backupName_, alteredLines_);
   }
 
   void Done(Step step) {
@@ -109,6 +109,7 @@ class SetupRun {
   common::ConfigLines lines_{common::ConfigLines::kSetupCapacity};
   SetupStatus status_{};
   std::string backupName_;
+  std::vector<int> alteredLines_;  // converted lines that lost characters
 };
 
 }  // namespace

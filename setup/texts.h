@@ -55,6 +55,9 @@ inline constexpr std::array<std::string_view, 6> kClosing = {
 // After a conversion: the backup keeps the old password as it was typed.
 inline constexpr std::string_view kBackupPrivate =
     " holds the old password in plain text: only its owner may read it.";
+// After a conversion, followed by the numbers of the lines whose old values lost them.
+inline constexpr std::string_view kValuesCut =
+    "Commas, double quotes and leading blanks were left out of line";
 inline constexpr std::string_view kMayRun = "Quorven now may be run..";
 
 inline constexpr std::string_view kUndeterminedError = "There was an undetermined error!";

@@ -72,6 +72,30 @@ TEST(SetupConversion, SixteenOldLinesLeaveTheDoorNameEmpty) {
   EXPECT_EQ(rig.Read("QUORVEN.OLD"), CrLfLines(old));
 }
 
+// The older file read whole lines, so its values may hold what the current one cannot:
+// written as they were, a comma would end the value and move every later setting a line
+// down (the node then read its speed as the interrupt line and would not start).
+TEST(SetupConversion, ValuesTheCurrentFileCannotHoldLoseThoseCharactersNotTheirLines) {
+  SetupRig rig;
+  auto old = kOld17;
+  old[1] = "Dark Side, the BBS";
+  old[7] = "\"Best\" files";
+  old[8] = "  Games";
+  old[16] = "Doors, \"Games\"";
+  rig.Write("QUORVEN.CFG", CrLfLines(old));
+  EXPECT_EQ(rig.Run("", kGoOn), 0);
+  std::vector<std::string> loaded;
+  ASSERT_TRUE(common::ParseConfigValues(rig.Read("QUORVEN.CFG"), 100, loaded));
+  ASSERT_EQ(loaded.size(), 16u);
+  const std::vector<std::string> expected = {
+      "Old Sysop", "Dark Side the BBS", "",      "2",    "19200", "3",     "7",     "90",
+      loaded[8],   "Best files",        "Games", "ATZ1", "ATA1",  "ATH0X", "ATH1X", "Doors Games"};
+  EXPECT_EQ(loaded, expected);
+  EXPECT_EQ(rig.Read("QUORVEN.OLD"), CrLfLines(old));
+  EXPECT_TRUE(
+      rig.ScreenShows("Commas, double quotes and leading blanks were left out of line 2 10 11 16"));
+}
+
 TEST(SetupConversion, NodeFileGetsItsOwnBackupAndAnOldBackupIsReplaced) {
   SetupRig rig;
   rig.Write("NODE2.CFG", CrLfLines(kOld17));
@@ -166,7 +190,7 @@ TEST(SetupConversion, CurrentLayoutIsSaidOnScreen) {
   rig.Write("QUORVEN.CFG", CrLfLines({"", "", "", "1", "38400", "4", "10", "120", "", "", "", "ATZ",
                                       "ATA", "ATH0", "ATH1", "Door"}));
   common::ConfigLines lines(common::ConfigLines::kSetupCapacity);
-  EXPECT_EQ(ConvertOldConfig(rig.term, "QUORVEN.CFG"), ConversionResult::kAlreadyCurrent);
+  EXPECT_FALSE(ConvertOldConfig(rig.term, "QUORVEN.CFG").converted);
   EXPECT_EQ(rig.Row(16), "QUORVEN.CFG is already in the new layout; it is kept.");
 }
 
@@ -280,6 +304,7 @@ TEST(SetupBadInput, OldFileOfMoreThan200Lines) {
   EXPECT_TRUE(rig.ScreenShows("There was an undetermined error!"));
 }
 
+// Every byte but the comma and the double quote, which the current file cannot hold.
 TEST(SetupBadInput, BinaryBytesAndLongLinesAreConvertedAsTheyAre) {
   std::string binary;
   for (int b = 0; b < 256; ++b) {
@@ -294,7 +319,9 @@ TEST(SetupBadInput, BinaryBytesAndLongLinesAreConvertedAsTheyAre) {
   EXPECT_EQ(rig.Run("", kGoOn), 0);
   const auto saved = Saved(rig, "QUORVEN.CFG");
   ASSERT_EQ(saved.size(), 16u);
-  EXPECT_EQ(saved[0], binary);
+  std::string storable = binary;
+  std::erase_if(storable, [](char c) { return c == ',' || c == '"'; });
+  EXPECT_EQ(saved[0], storable);
   EXPECT_EQ(saved[1], longLine);
   EXPECT_EQ(rig.Read("QUORVEN.OLD"), CrLfLines(old));
 }

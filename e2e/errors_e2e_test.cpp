@@ -146,15 +146,24 @@ TEST(FaultsE2E, FullDiskOrReadOnlyHomeKeepsAnsweringAndTheOldCountsWhole) {
   }
 }
 
+// The disk full, or the file size limit reached (which would kill a process that does
+// not ignore SIGXFSZ, without a word in any log).
 TEST(FaultsE2E, FullDiskBeforeTheFirstCallEndsWithTheErrorCode) {
-  FaultNode node(
-      [](Installation& inst) { std::filesystem::remove(inst.home() / "DATA" / "QUORVEN.DAT"); });
-  node.Start({{}, Preload(node, "write:1:ENOSPC+"), {}});
-  const auto status = node.screen->WaitExit(30s);
-  ASSERT_TRUE(status) << node.screen->Dump();
-  EXPECT_EQ(status->code, kErrorEndCode) << node.screen->Dump();
-  EXPECT_EQ(node.TemporariesThatStay(), "");
-  EXPECT_FALSE(std::filesystem::exists(node.Home() / "DATA" / "QUORVEN.DAT"));
+  for (const bool sizeLimit : {false, true}) {
+    SCOPED_TRACE(sizeLimit ? "file size limit" : "full disk");
+    FaultNode node(
+        [](Installation& inst) { std::filesystem::remove(inst.home() / "DATA" / "QUORVEN.DAT"); });
+    if (sizeLimit) {
+      node.Start({{}, {}, {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" \"$@\""}});
+    } else {
+      node.Start({{}, Preload(node, "write:1:ENOSPC+"), {}});
+    }
+    const auto status = node.screen->WaitExit(30s);
+    ASSERT_TRUE(status) << node.screen->Dump();
+    EXPECT_EQ(status->code, kErrorEndCode) << node.screen->Dump();
+    EXPECT_EQ(node.TemporariesThatStay(), "");
+    EXPECT_FALSE(std::filesystem::exists(node.Home() / "DATA" / "QUORVEN.DAT"));
+  }
 }
 
 // The sanitizers' own checks need free descriptors (a pipe to probe memory), so under

@@ -33,6 +33,9 @@ void WatchSignals() {
   Catch(SIGTERM, OnStop);
   Catch(SIGINT, OnStop);
   Catch(SIGPIPE, SIG_IGN);
+  // A write past the file size limit fails with EFBIG, which the node reports like a
+  // full disk, instead of killing it without a word.
+  Catch(SIGXFSZ, SIG_IGN);
 }
 
 void StopOnHangUp() {

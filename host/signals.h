@@ -1,8 +1,8 @@
 // The signals a node meets when it runs unattended. The terminal hanging up under it
 // (the sysop's ssh connection dropping) is caught instead of ending the process with
 // its running marker set; a request to stop (SIGTERM from a service manager, SIGINT) is
-// caught so the node can end in order; a write to a closed pipe or socket fails with EPIPE
-// instead of ending the process.
+// caught so the node can end in order; a write to a closed pipe or socket fails with EPIPE,
+// and one past the file size limit with EFBIG, instead of ending the process.
 #pragma once
 
 namespace quorven::host {

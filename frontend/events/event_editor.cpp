@@ -59,7 +59,7 @@ void EventEditorScreens::Run() {
     if (choice == kQuit) break;
     const Outcome outcome = choice == kGone ? Outcome::kCallerGone : EditEvent(choice);
     callerGone = outcome == Outcome::kCallerGone;
-    if (outcome == Outcome::kSave) events.SaveEvents();
+    if (outcome == Outcome::kSave) events.SaveEdited(choice);
   }
   scope.Leave();
   // A caller who hung up is seen off by the session, which goes back to idle.
@@ -70,7 +70,7 @@ void EventEditorScreens::Run() {
       node_.loop().ReturnToIdle();
     }
   }
-  events.SaveEvents();
+  events.SaveEdited(0);
 }
 
 int EventEditorScreens::TableChoice() {
@@ -85,7 +85,7 @@ int EventEditorScreens::TableChoice() {
 void EventEditorScreens::DrawTable() {
   auto& term = node_.term;
   const auto& table = node_.st.events;
-  node_.events().LoadEvents();
+  node_.events().LoadEvents(true);
   term.ClearScreen();
   term.CursorTo(5, 15);
   term.Say(kLightGreen, kBlack, std::string(texts::kProductTitle) + " ", 1);
@@ -112,7 +112,23 @@ void EventEditorScreens::DrawTable() {
 
 EventEditorScreens::Outcome EventEditorScreens::EditEvent(int n) {
   node_.st.idle.keyPending.clear();
+  const EventTable before = node_.st.events;
   DrawEditScreen(n);
+  const Outcome outcome = EditKeys(n);
+  // Changes dropped, or left unfinished by a caller who hung up (a dropped line is no
+  // Escape at the time prompt, which would switch the event on): the event as it was.
+  if (outcome == Outcome::kDrop || outcome == Outcome::kCallerGone) {
+    auto& table = node_.st.events;
+    const auto i = static_cast<size_t>(n - 1);
+    table.times[i] = before.times[i];
+    table.active[i] = before.active[i];
+    table.hasRun[i] = before.hasRun[i];
+    node_.events().Reschedule();
+  }
+  return outcome;
+}
+
+EventEditorScreens::Outcome EventEditorScreens::EditKeys(int n) {
   while (true) {
     const auto key = WaitKey();
     if (!key) return Outcome::kCallerGone;
@@ -158,8 +174,9 @@ EventEditorScreens::Outcome EventEditorScreens::EnterTime(int n) {
                          .fieldColours = {kYellow, kBlue},
                          .maxLength = kTimeFieldLength},
                         entry);
-  // Escape (or a caller gone meanwhile) leaves the entry empty: the old time stays,
-  // and the event is made active all the same.
+  if (CallerGone()) return Outcome::kCallerGone;
+  // Escape leaves the entry empty: the old time stays, and the event is made active
+  // all the same.
   if (entry.empty()) entry = kept;
   table.times[i] = NormaliseEventTime(entry);
   table.active[i] = 1;
@@ -212,12 +229,16 @@ void EventEditorScreens::RunSysopEditor(int n) {
   dev.children.Run(request);
 }
 
+bool EventEditorScreens::CallerGone() const {
+  return openedByCaller_ && !node_.Carrier();
+}
+
 std::optional<std::string> EventEditorScreens::WaitKey() {
   while (true) {
     std::string key = node_.ReadKey(true);
     if (key.empty() && node_.Carrier()) key = node_.term.ReadLineInput();
     if (!key.empty()) return key;
-    if (openedByCaller_ && !node_.Carrier()) return std::nullopt;
+    if (CallerGone()) return std::nullopt;
     // The sysop at the console detached: nobody can press the next key here, so the
     // editor is left as with Q (the table saved) and the node goes back to its calls.
     if (!openedByCaller_ && node_.dev.console.Headless()) return "Q";

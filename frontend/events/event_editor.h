@@ -35,7 +35,9 @@ class EventEditorScreens {
   void DrawTable();
   // A number 1-5 from the table screen, 0 for Q, -1 when the caller has gone.
   int TableChoice();
+  // The edit screen of event n; dropped or unfinished changes are undone.
   Outcome EditEvent(int n);
+  Outcome EditKeys(int n);
   void DrawEditScreen(int n);
   Outcome EnterTime(int n);
   Outcome ToggleActive(int n);
@@ -46,6 +48,8 @@ class EventEditorScreens {
   // The next key: a local key upper-cased, else everything waiting from a caller as
   // it came. Nothing once the caller who opened the editor has gone.
   std::optional<std::string> WaitKey();
+  // True once the caller who opened the editor has hung up.
+  bool CallerGone() const;
 
   Node& node_;
   bool openedByCaller_ = false;

@@ -52,11 +52,13 @@ std::string Events::BatchName(int n) {
   return "BAT\\EVENT" + std::to_string(n) + ".BAT";
 }
 
-void Events::LoadEvents() {
+void Events::LoadEvents(bool thisNodesHasRun) {
   auto& term = node_.term;
   auto& table = node_.st.events;
   if (!term.FileExists(texts::kEventFile)) {
+    const auto hasRun = table.hasRun;
     table = EventTable{};
+    if (thisNodesHasRun) table.hasRun = hasRun;
     known_ = "";
     Reschedule();
     return;
@@ -65,7 +67,7 @@ void Events::LoadEvents() {
     // Only the records are read: a longer file costs nothing, and a shorter one reads
     // as far as it goes (a missing time is empty, a missing flag 0).
     const std::string bytes = common::ReadFileHead(term.Resolve(texts::kEventFile), kFileSize);
-    ReadRecords(bytes, true);
+    ReadRecords(bytes, !thisNodesHasRun);
     known_ = bytes;
   } catch (const host::HostError& e) {
     const std::string notice = "There has been an error, #" + common::PrintNumber(e.code());
@@ -97,9 +99,25 @@ void Events::SaveEvents() {
     host::SaveWholeFile(node_.dev.files, path, bytes);
     known_ = bytes.substr(0, kFileSize);
   } catch (const host::HostError& e) {
-    node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
-    throw common::ProgramExit{200, false, std::string("could not save ") + texts::kEventFile,
-                              e.code()};
+    SaveFailed(e);
+  }
+}
+
+void Events::SaveFailed(const host::HostError& e) {
+  node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
+  throw common::ProgramExit{200, false, std::string("could not save ") + texts::kEventFile,
+                            e.code()};
+}
+
+// Under the lock of every read-merge-save of the shared files, so that two nodes'
+// editors saving at once cannot undo each other either.
+void Events::SaveEdited(int edited) {
+  try {
+    const host::FileLock lock(node_.statsFile().LockPath());
+    TakeOtherNodesEdits(edited);
+    SaveEvents();
+  } catch (const host::HostError& e) {
+    SaveFailed(e);
   }
 }
 
@@ -115,9 +133,10 @@ void Events::SaveStatsAndEvents() {
 
 // The records of the file into the table; a short file reads as far as it goes (a
 // missing time is empty, a missing flag 0).
-void Events::ReadRecords(std::string_view all, bool withHasRun) {
+void Events::ReadRecords(std::string_view all, bool withHasRun, int skip) {
   auto& table = node_.st.events;
   for (size_t n = 0; n < kCount; ++n) {
+    if (static_cast<int>(n) + 1 == skip) continue;
     const size_t start = std::min(all.size(), n * kRecordSize);
     const std::string_view rec = all.substr(start, kRecordSize);
     table.times[n] = common::LTrim(rec.substr(0, kEventTimeBytes));
@@ -129,8 +148,9 @@ void Events::ReadRecords(std::string_view all, bool withHasRun) {
 // Nodes started in one directory share the file. Times and switches that another node's
 // event editor saved since this node last read or wrote the file are taken over before
 // this node writes its table, so that its save does not undo the sysop's change; each
-// node keeps its own has-run flags. A node alone never finds the file changed.
-void Events::TakeOtherNodesEdits() {
+// node keeps its own has-run flags, and event `keep` (1-5) stays as this node's editor
+// has just set it. A node alone never finds the file changed.
+void Events::TakeOtherNodesEdits(int keep) {
   auto& term = node_.term;
   if (!known_ || !term.FileExists(texts::kEventFile)) return;
   std::string bytes;
@@ -140,7 +160,7 @@ void Events::TakeOtherNodesEdits() {
     return;  // the save that follows meets the file's trouble and reports it
   }
   if (bytes == *known_) return;
-  ReadRecords(bytes, false);
+  ReadRecords(bytes, false, keep);
   Reschedule();
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace quorven::host {
+class HostError;
+}
+
 namespace quorven::frontend {
 
 class Node;
@@ -17,9 +21,14 @@ class Events {
 
   explicit Events(Node& node);
 
-  // Fills the table from the event data file (defaults when there is none).
-  void LoadEvents();
+  // Fills the table from the event data file (defaults when there is none). The event
+  // editor reads the file back with thisNodesHasRun: nodes sharing the file each keep
+  // their own has-run flags.
+  void LoadEvents(bool thisNodesHasRun = false);
   void SaveEvents();
+  // The event editor's save once event `edited` (1-5, 0 for none) was changed here:
+  // what other nodes' editors saved meanwhile is kept for the other events.
+  void SaveEdited(int edited);
   // The statistics file, then the event data file.
   void SaveStatsAndEvents();
   // The scheduler step of every idle pass: runs each active event not yet run today
@@ -36,8 +45,10 @@ class Events {
  private:
   void RunEvent(int n);
   bool DueNow(int index, int& nowMinute);
-  void ReadRecords(std::string_view bytes, bool withHasRun);
-  void TakeOtherNodesEdits();
+  // `skip`: an event (1-5) whose record is not read, 0 for none.
+  void ReadRecords(std::string_view bytes, bool withHasRun, int skip = 0);
+  void TakeOtherNodesEdits(int keep = 0);
+  [[noreturn]] void SaveFailed(const host::HostError& e);
 
   Node& node_;
   std::array<int, kCount> dueMinute_{};

@@ -129,6 +129,37 @@ TEST(EventEditor, ActiveRedrawsItsFieldOnlyAndHasRunTheScreen) {
   EXPECT_EQ(s.Record(3), "08:05 AM20");
 }
 
+// Nodes sharing the file: what another node's editor saved while this one's was open
+// stays, but for the event edited here, and the table read back keeps this node's
+// has-run flags (each node runs every event itself).
+TEST(EventEditor, AnotherNodesEditsMeanwhileStayAndTheHasRunFlagsAreThisNodes) {
+  Editor s;
+  s.WriteFile("DATA\\EVENT.DAT", kTable);
+  ASSERT_TRUE(s.Boot());
+  const std::string otherNode = EventFile({{"07:30 PM", '1', '0'},
+                                           {"12:30 AM", '0', '0'},
+                                           {"08:05 AM", '2', '0'},
+                                           {"12:00 AM", '0', '0'},
+                                           {"11:59 PM", '1', '1'}});
+  s.WriteFile("DATA\\EVENT.DAT", otherNode);
+  s.Type("E");
+  ASSERT_TRUE(s.RunUntilScreenShows("Event Setup:", 10));
+  EXPECT_EQ(s.TextAt(9, 64, 1), "Y");   // event 1 has run here
+  EXPECT_EQ(s.TextAt(13, 64, 1), "N");  // event 5 has not
+  ASSERT_TRUE(s.OpenEvent('4'));
+  // The other node's editor meanwhile: event 2 at 03:00 AM, on.
+  std::string edited = otherNode;
+  edited.replace(10, 10, "03:00 AM10");
+  s.WriteFile("DATA\\EVENT.DAT", edited);
+  s.Type("b");
+  ASSERT_TRUE(s.RunUntil([&] { return s.TextAt(8, 12, 1) == "Y"; }, 5));
+  s.Type("q");
+  ASSERT_TRUE(s.RunUntilScreenShows("Event Setup:", 5));
+  EXPECT_EQ(s.Record(2), "03:00 AM12");
+  EXPECT_EQ(s.Record(4), "12:00 AM10");
+  EXPECT_EQ(s.TextAt(10, 35, 8), "03:00 AM");
+}
+
 TEST(EventEditor, QuitFromTheTableSavesAndGoesBackToIdle) {
   Editor s;
   ASSERT_TRUE(s.OpenTable());
@@ -276,6 +307,28 @@ TEST(EventEditorCalledIn, ACallerWhoHangsUpLeavesTheEditorAndTheNodeGoesIdle) {
   s.modem.CallerHangsUp();
   ASSERT_TRUE(s.BackToIdle(30)) << s.ScreenText();
   EXPECT_FALSE(s.ScreenShows("Event #5"));
+}
+
+// A line that drops on the edit screen is no Escape at the time prompt: the event stays
+// as it was (off, here) instead of being switched on and run at once.
+TEST(EventEditorCalledIn, ACallerWhoHangsUpMidEditLeavesTheEventAsItWas) {
+  for (const bool atThePrompt : {true, false}) {
+    SCOPED_TRACE(atThePrompt ? "at the time prompt" : "after B");
+    CallingSysop s;
+    ASSERT_TRUE(s.LogIn());
+    ASSERT_TRUE(s.Send("4", "Event #4"));
+    if (atThePrompt) {
+      ASSERT_TRUE(s.Send("A", "Enter new time: (HH:MM AM/PM Format)"));
+    } else {
+      s.modem.CallerSends("B");
+      ASSERT_TRUE(s.RunUntil([&] { return s.TextAt(8, 12, 1) == "Y"; }, 5));
+    }
+    s.modem.CallerHangsUp();
+    ASSERT_TRUE(s.BackToIdle(30)) << s.ScreenText();
+    s.RunFor(120);
+    EXPECT_EQ(s.Record(4), "12:00 AM00");
+    EXPECT_TRUE(s.children.requests.empty());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,19 @@ void SyncDirectory(FileSystem& fs, const std::filesystem::path& dir) {
   if (rc != 0 && err != EINVAL) ThrowErrno(err, "flush directory", dir);
 }
 
+// The permissions the saved file keeps: those of the file it replaces (a sysop's 0600
+// on a file that holds the password verifier stays), 0644 for a new one. A file this
+// process may not write, or one without any write permission (which even root's
+// writes would only pass by privilege), is refused as a write to it would be: the
+// rename would replace it all the same.
+mode_t ModeToKeep(const std::filesystem::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0644;
+  if ((st.st_mode & 0222) == 0) ThrowErrno(EACCES, "write", path);
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) ThrowErrno(errno, "write", path);
+  return st.st_mode & 07777;
+}
+
 }  // namespace
 
 bool IsTemporaryNameFor(std::string_view name, std::string_view target) {
@@ -100,9 +114,14 @@ void RemoveLeftTemporaries(FileSystem& fs, const std::filesystem::path& target) 
 }
 
 void SaveWholeFile(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes) {
+  const mode_t mode = ModeToKeep(path);
   TempFile temp = CreateTemporary(fs, path);
-  const char* step = "write";
-  bool ok = WriteAll(fs, temp.fd, bytes);
+  const char* step = "set the permissions of";
+  bool ok = mode == 0644 || fchmod(temp.fd, mode) == 0;
+  if (ok) {
+    step = "write";
+    ok = WriteAll(fs, temp.fd, bytes);
+  }
   if (ok) {
     step = "flush";
     ok = fs.Sync(temp.fd) == 0;

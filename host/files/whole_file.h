@@ -12,7 +12,9 @@ namespace quorven::host {
 
 // Writes bytes to a temporary file created exclusively under a unique name in the same
 // directory, flushes it, renames it over path and flushes the directory. On failure the
-// temporary file is removed, the old file is untouched and HostError is thrown.
+// temporary file is removed, the old file is untouched and HostError is thrown. The file
+// keeps the permissions of the one it replaces; one without write permission for this
+// process is refused (HostError) and left as it is.
 void SaveWholeFile(FileSystem& fs, const std::filesystem::path& path, std::string_view bytes);
 
 // Appends bytes with one write, creating the file when absent. A symbolic link at path

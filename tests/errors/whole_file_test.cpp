@@ -134,6 +134,28 @@ TEST_F(WholeFileTest, TemporariesLeftByAKillAreRemovedAndNothingElse) {
                                       "QUORVEN.DAT.89abcdef.tmp", "QUORVEN.DAT.notmine.tmp"}));
 }
 
+// A save is a new file renamed over the old one: without care it would come back 0644
+// (a configuration file's password verifier readable by all) and would replace a file
+// the sysop made read-only.
+TEST_F(WholeFileTest, TheOldFilesPermissionsStayAndAReadOnlyFileIsRefused) {
+  const auto path = dir_ / "QUORVEN.CFG";
+  Write(path, "old");
+  std::filesystem::permissions(path, std::filesystem::perms(0600));
+  SaveWholeFile(files_, path, "new");
+  EXPECT_EQ(Read(path), "new");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  std::filesystem::permissions(path, std::filesystem::perms(0444));
+  try {
+    SaveWholeFile(files_, path, "newer");
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code(), code::kPermissionDenied);
+  }
+  EXPECT_EQ(Read(path), "new");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0444));
+  EXPECT_EQ(Names(), std::vector<std::string>{"QUORVEN.CFG"});
+}
+
 TEST_F(WholeFileTest, ALinkAtTheSavedNameIsReplacedNotFollowed) {
   const auto outside = dir_ / "outside";
   Write(outside, "keep");

@@ -74,12 +74,28 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string StorableValue(std::string_view value) {
-  std::string kept;
-  for (const char c : value) {
-    if (!kConfigValueRefusals.Refuses(kept, c)) kept += c;
-  }
-  return kept;
+namespace {
+
+// The reader ends an unquoted value at a comma or a line end, drops its tabs and takes
+// a leading double quote as the start of a quoted one.
+bool NeedsQuotes(std::string_view value) {
+  const std::string_view v = value.substr(std::min(value.find_first_not_of(' '), value.size()));
+  return v.find_first_of(",\r\n\t") != std::string_view::npos || v.starts_with('"');
+}
+
+}  // namespace
+
+std::string StoredValue(std::string_view value) {
+  std::string v = LTrim(value);
+  std::erase(v, kEndOfFile);
+  if (!NeedsQuotes(v)) return v;
+  std::erase(v, '"');
+  return '"' + v + '"';
+}
+
+bool StoredWhole(std::string_view value) {
+  return value.find(kEndOfFile) == std::string_view::npos &&
+         (!NeedsQuotes(value) || value.find('"') == std::string_view::npos);
 }
 
 bool ParseConfigValues(std::string_view bytes, int capacity, std::vector<std::string>& values) {
@@ -120,7 +136,7 @@ void SaveConfig(host::FileSystem& fs, const Terminal& terminal, std::string_view
     if (n == cfg::kSystemPassword && !value.empty() && !IsPasswordVerifier(value)) {
       value = MakePasswordVerifier(value);
     }
-    out.push_back(std::move(value));
+    out.push_back(StoredValue(value));
   }
   SaveTextFile(fs, terminal.Resolve(fileName), out);
 }

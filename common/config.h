@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/field_spec.h"
 #include "common/terminal.h"
 #include "host/files/file_system.h"
 
@@ -52,9 +51,13 @@ class ConfigLines {
 // holds more values than capacity.
 bool ParseConfigValues(std::string_view bytes, int capacity, std::vector<std::string>& values);
 
-// The value as the file can hold it: without the characters a setting's field refuses
-// (kConfigValueRefusals), so that it loads back on its own line as it was saved.
-std::string StorableValue(std::string_view value);
+// How a value is written so that it loads back on its own line as it is: as it stands
+// when the reader gives it back so, else between double quotes (which keep commas,
+// tabs and line ends). Only what no form can keep is lost: a Ctrl-Z, which ends the
+// file, and the double quotes of a value that needs the quotes.
+std::string StoredValue(std::string_view value);
+// Whether StoredValue keeps all of value (leading blanks aside, which loading drops).
+bool StoredWhole(std::string_view value);
 
 // Reads the file into lines. A missing file shows "Config file is missing..", waits 2 s
 // and ends the program with exit code 200; any error while reading (more values than

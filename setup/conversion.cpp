@@ -126,8 +126,8 @@ std::vector<int> ConvertOldLines(const std::vector<std::string>& old, common::Co
   std::vector<int> altered;
   for (const auto& moved : kMovedLines) {
     const std::string& value = Line(old, moved.oldLine);
-    lines[moved.line] = common::StorableValue(value);
-    if (lines[moved.line] != value) altered.push_back(moved.line);
+    lines[moved.line] = value;
+    if (!common::StoredWhole(value)) altered.push_back(moved.line);
   }
   std::sort(altered.begin(), altered.end());
   common::SetPassword(lines, Line(old, kOldPassword));

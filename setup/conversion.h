@@ -34,14 +34,13 @@ std::vector<std::string> ReadOldLines(std::string_view bytes);
 bool IsCurrentLayout(const std::vector<std::string>& lines);
 
 // The current lines 1-16 from the old ones by the table of moved lines; old line 7 (the
-// password in plain text) through SetPassword. No default or check is applied, but a
-// value loses what the current file cannot hold (a comma would end it there and move
-// every later setting down a line): returns the lines that lost something, in order.
+// password in plain text) through SetPassword. No default or check is applied. Returns,
+// in order, the lines whose value the save cannot keep whole (common::StoredWhole).
 std::vector<int> ConvertOldLines(const std::vector<std::string>& old, common::ConfigLines& lines);
 
 struct ConversionResult {
   bool converted = false;         // false: the file was already current and is kept
-  std::vector<int> alteredLines;  // current lines whose value lost characters
+  std::vector<int> alteredLines;  // current lines whose value is not kept whole
 };
 
 // Backs up and converts the file, or says on screen that it is kept when it is already

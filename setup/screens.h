@@ -32,7 +32,7 @@ void ShowUsage(common::Terminal& term);
 // The notice "There was an undetermined error!" and, from row 24, where the files go.
 void ShowErrorScreen(common::Terminal& term);
 // The closing texts; backupName names the backup when a conversion made one (empty
-// otherwise), alteredLines the converted lines that lost characters. Ends with AskKey.
+// otherwise), alteredLines the converted lines not kept whole. Ends with AskKey.
 void ShowClosingTexts(common::Terminal& term, std::string_view backupName,
                       const std::vector<int>& alteredLines);
 

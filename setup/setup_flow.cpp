@@ -109,7 +109,7 @@ class SetupRun {
   common::ConfigLines lines_{common::ConfigLines::kSetupCapacity};
   SetupStatus status_{};
   std::string backupName_;
-  std::vector<int> alteredLines_;  // converted lines that lost characters
+  std::vector<int> alteredLines_;  // converted lines not kept whole
 };
 
 }  // namespace

@@ -57,7 +57,7 @@ inline constexpr std::string_view kBackupPrivate =
     " holds the old password in plain text: only its owner may read it.";
 // After a conversion, followed by the numbers of the lines whose old values lost them.
 inline constexpr std::string_view kValuesCut =
-    "Commas, double quotes and leading blanks were left out of line";
+    "Not kept whole (a double quote with a comma, or a Ctrl-Z, left out): line";
 inline constexpr std::string_view kMayRun = "Quorven now may be run..";
 
 inline constexpr std::string_view kUndeterminedError = "There was an undetermined error!";

@@ -43,6 +43,39 @@ TEST(ConfigReader, ValueRules) {
   for (const auto& c : cases) EXPECT_EQ(Parse(c.bytes), c.values) << c.name;
 }
 
+// What a save writes loads back on its own line as the value was: a comma, a tab, a
+// line end or a leading quote (a hand-edited file's "Quoted, Sys", a converted older
+// file's value) would otherwise end the value and move every later setting down.
+TEST(ConfigWriter, EveryValueLoadsBackOnItsOwnLine) {
+  struct Case {
+    std::string value;
+    std::string loaded;  // what the node reads back
+    bool whole;
+  } cases[] = {
+      {"Sam Sysop", "Sam Sysop", true},
+      {"Quoted, Sys", "Quoted, Sys", true},
+      {"\"Best\" files", "Best files", false},
+      {"Main \"Board\"", "Main \"Board\"", true},
+      {"tab\there", "tab\there", true},
+      {"two\r\nlines", "two\r\nlines", true},
+      {"  leading", "leading", true},
+      {"trailing  ", "trailing  ", true},
+      {"a, \"b\"", "a, b", false},
+      {"stop\x1ahere", "stophere", false},
+      {"", "", true},
+  };
+  std::string file;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    file += StoredValue(c.value) + "\r\n";
+    expected.push_back(c.loaded);
+    EXPECT_EQ(StoredWhole(c.value), c.whole) << c.value;
+  }
+  file += "last\r\n";
+  expected.push_back("last");
+  EXPECT_EQ(Parse(file), expected);
+}
+
 TEST(ConfigReader, SeventeenthAndEighteenthLinesAreRead) {
   std::string bytes;
   for (int i = 1; i <= 18; ++i) bytes += "v" + std::to_string(i) + "\r\n";

@@ -72,10 +72,10 @@ TEST(SetupConversion, SixteenOldLinesLeaveTheDoorNameEmpty) {
   EXPECT_EQ(rig.Read("QUORVEN.OLD"), CrLfLines(old));
 }
 
-// The older file read whole lines, so its values may hold what the current one cannot:
-// written as they were, a comma would end the value and move every later setting a line
-// down (the node then read its speed as the interrupt line and would not start).
-TEST(SetupConversion, ValuesTheCurrentFileCannotHoldLoseThoseCharactersNotTheirLines) {
+// The older file read whole lines, so its values may hold commas: written as they were,
+// a comma would end the value and move every later setting a line down (the node then
+// read its speed as the interrupt line and would not start).
+TEST(SetupConversion, ValuesWithCommasAndQuotesKeepTheirLines) {
   SetupRig rig;
   auto old = kOld17;
   old[1] = "Dark Side, the BBS";
@@ -87,13 +87,18 @@ TEST(SetupConversion, ValuesTheCurrentFileCannotHoldLoseThoseCharactersNotTheirL
   std::vector<std::string> loaded;
   ASSERT_TRUE(common::ParseConfigValues(rig.Read("QUORVEN.CFG"), 100, loaded));
   ASSERT_EQ(loaded.size(), 16u);
-  const std::vector<std::string> expected = {
-      "Old Sysop", "Dark Side the BBS", "",      "2",    "19200", "3",     "7",     "90",
-      loaded[8],   "Best files",        "Games", "ATZ1", "ATA1",  "ATH0X", "ATH1X", "Doors Games"};
+  const std::vector<std::string> expected = {"Old Sysop", "Dark Side, the BBS",
+                                             "",          "2",
+                                             "19200",     "3",
+                                             "7",         "90",
+                                             loaded[8],   "Best files",
+                                             "Games",     "ATZ1",
+                                             "ATA1",      "ATH0X",
+                                             "ATH1X",     "Doors, Games"};
   EXPECT_EQ(loaded, expected);
   EXPECT_EQ(rig.Read("QUORVEN.OLD"), CrLfLines(old));
-  EXPECT_TRUE(
-      rig.ScreenShows("Commas, double quotes and leading blanks were left out of line 2 10 11 16"));
+  EXPECT_TRUE(rig.ScreenShows(
+      "Not kept whole (a double quote with a comma, or a Ctrl-Z, left out): line 10 16"));
 }
 
 TEST(SetupConversion, NodeFileGetsItsOwnBackupAndAnOldBackupIsReplaced) {
@@ -304,7 +309,8 @@ TEST(SetupBadInput, OldFileOfMoreThan200Lines) {
   EXPECT_TRUE(rig.ScreenShows("There was an undetermined error!"));
 }
 
-// Every byte but the comma and the double quote, which the current file cannot hold.
+// Every byte loads back but the double quote, which a value that needs quoting (this one
+// has a comma and a tab) cannot keep.
 TEST(SetupBadInput, BinaryBytesAndLongLinesAreConvertedAsTheyAre) {
   std::string binary;
   for (int b = 0; b < 256; ++b) {
@@ -317,12 +323,13 @@ TEST(SetupBadInput, BinaryBytesAndLongLinesAreConvertedAsTheyAre) {
   old[1] = longLine;
   rig.Write("QUORVEN.CFG", CrLfLines(old));
   EXPECT_EQ(rig.Run("", kGoOn), 0);
-  const auto saved = Saved(rig, "QUORVEN.CFG");
-  ASSERT_EQ(saved.size(), 16u);
+  std::vector<std::string> loaded;
+  ASSERT_TRUE(common::ParseConfigValues(rig.Read("QUORVEN.CFG"), 100, loaded));
+  ASSERT_EQ(loaded.size(), 16u);
   std::string storable = binary;
-  std::erase_if(storable, [](char c) { return c == ',' || c == '"'; });
-  EXPECT_EQ(saved[0], storable);
-  EXPECT_EQ(saved[1], longLine);
+  std::erase(storable, '"');
+  EXPECT_EQ(loaded[0], storable);
+  EXPECT_EQ(loaded[1], longLine);
   EXPECT_EQ(rig.Read("QUORVEN.OLD"), CrLfLines(old));
 }
 

@@ -12,6 +12,7 @@
 #include "frontend/errors/error_handler.h"
 #include "frontend/errors/error_log.h"
 #include "frontend/events/events.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/local_keys.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/line/stats_file.h"
@@ -62,7 +63,11 @@ void Node::Run() {
   try {
     handler().Guard([this] { startup().Run(); });
   } catch (const common::ProgramExit&) {
+    FinishCallAsNodeEnds(*this, call_end::kNodeEnded);
     if (startup().markerSet()) startup().ClearRunningMarker();
+    throw;
+  } catch (const ProgramRestart&) {
+    FinishCallAsNodeEnds(*this, call_end::kNodeRestarted);
     throw;
   }
 }

@@ -3,6 +3,8 @@
 // word wrap, and the end.
 #include "frontend/chat/chat.h"
 
+#include <exception>
+
 #include "common/pc_colour.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
@@ -12,6 +14,7 @@
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
 #include "frontend/texts.h"
+#include "host/error.h"
 
 namespace quorven::frontend {
 
@@ -34,7 +37,16 @@ constexpr double kIdleWait = 0.05;
 class Recording {
  public:
   Recording(bool& flag, ChatLog& log) : flag_(flag), log_(log) { flag_ = true; }
+  // A chat cut short (the node asked to stop, a caller's line failing) still ends its
+  // block with the line end, so the next chat's header starts on a line of its own.
   ~Recording() {
+    if (std::uncaught_exceptions() > unwinding_) {
+      try {
+        log_.Write(texts::kCrLf);
+      } catch (const host::HostError&) {
+        // The log's own trouble is what is being unwound, or will be met at its next open.
+      }
+    }
     log_.Close();
     flag_ = false;
   }
@@ -44,6 +56,7 @@ class Recording {
  private:
   bool& flag_;
   ChatLog& log_;
+  const int unwinding_ = std::uncaught_exceptions();
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/text_file.h"
 #include "frontend/chat/chat.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/node.h"
 #include "frontend/texts.h"
@@ -107,6 +108,7 @@ Chat::Next Chat::CommandExit() {
 
 // Re-initialising the modem drops the line; the next cycle finds no carrier.
 Chat::Next Chat::CommandHangUp() {
+  NoteEnding(node_, call_end::kSysop);
   node_.term.Say(kWhite, kBlack, "Hangup..", 1);
   node_.modem().InitModem();
   return Next::kGoOn;

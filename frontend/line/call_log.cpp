@@ -88,6 +88,14 @@ void FinishCall(Node& node) {
   WriteLine(node, CallLogLine(call, node.st.startup.nodeNumber, node.dev.clock.NowMs()));
 }
 
+void FinishCallAsNodeEnds(Node& node, const char* ending) {
+  auto& call = node.st.call;
+  if (!call.open) return;
+  NoteEnding(node, ending);
+  call.open = false;
+  WriteLine(node, CallLogLine(call, node.st.startup.nodeNumber, node.dev.clock.NowMs()));
+}
+
 void LogBusyCalls(Node& node) {
   auto& call = node.st.call;
   const std::uint64_t busy = node.dev.line.BusyCallsTurnedAway();

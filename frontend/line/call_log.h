@@ -26,6 +26,8 @@ inline constexpr char kBbsDown[] = "BBS-down";
 inline constexpr char kBusy[] = "busy";
 inline constexpr char kWrongAnswers[] = "third wrong answer";
 inline constexpr char kRefused[] = "refused";
+inline constexpr char kNodeEnded[] = "node ended";
+inline constexpr char kNodeRestarted[] = "node restarted";
 }  // namespace call_end
 
 // The record of the call online, kept by the node from its CONNECT to its end.
@@ -49,6 +51,10 @@ void NoteChoice(Node& node, const char* choice);
 void NoteEnding(Node& node, const char* ending);
 // Writes the open record's line when the caller is gone; does nothing otherwise.
 void FinishCall(Node& node);
+// Writes the open record's line as the node ends or restarts during the call, whatever
+// the carrier says (the record goes with the node's state); `ending` unless an earlier
+// cause was named.
+void FinishCallAsNodeEnds(Node& node, const char* ending);
 // Writes a line for each caller the line's device turned away busy since the last look.
 void LogBusyCalls(Node& node);
 

@@ -5,6 +5,7 @@
 #include "common/program_exit.h"
 #include "frontend/caller/caller_session.h"
 #include "frontend/events/events.h"
+#include "frontend/line/call_log.h"
 #include "frontend/line/modem_control.h"
 #include "frontend/line/stats_file.h"
 #include "frontend/line/wait_loop.h"
@@ -54,7 +55,10 @@ bool ExitAndShell::ConfirmExitWithCaller() {
 
 void ExitAndShell::Exit() {
   auto& st = node_.st;
-  if (node_.Carrier() && !ConfirmExitWithCaller()) return;
+  if (node_.Carrier()) {
+    if (!ConfirmExitWithCaller()) return;
+    NoteEnding(node_, call_end::kSysop);
+  }
   node_.term.local().Clear();
   st.line.receiveArmed = false;
   node_.events().SaveStatsAndEvents();

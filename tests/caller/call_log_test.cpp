@@ -92,6 +92,70 @@ TEST(CallLog, OneLinePerCallForEachKindOfEnding) {
   }
 }
 
+// The node's end during a call (the sysop's exit, a stop asked of it), or the sysop's
+// hang-up from chat, still gives the call its line: the record went with the node's
+// state, or was logged as the caller's doing.
+TEST(CallLog, ACallCutShortByTheNodeOrTheSysopStillGivesItsLine) {
+  struct Case {
+    const char* name;
+    std::function<void(CallerRig&)> during;
+    bool nodeEnds;
+    const char* ended;
+  } cases[] = {
+      {"stop asked in chat",
+       [](CallerRig& s) {
+         s.PressAlt('C');
+         ASSERT_TRUE(s.RunUntilScreenShows("Chat engaged", 5));
+         s.Type("bye");
+         s.RunFor(1);
+         s.stopSignal = true;
+       },
+       true, "ended node ended"},
+      {"sysop's exit",
+       [](CallerRig& s) {
+         s.PressAlt('X');
+         ASSERT_TRUE(s.RunUntilScreenShows("Carrier Detected, Exit? y/N", 3));
+         s.Type("Y");
+         ASSERT_TRUE(s.RunUntilScreenShows("Hangup Line? N/y", 3));
+         s.Type("Y");
+       },
+       true, "ended sysop"},
+      {"chat's /H",
+       [](CallerRig& s) {
+         s.PressAlt('C');
+         ASSERT_TRUE(s.RunUntilScreenShows("Chat engaged", 5));
+         s.Type("/");
+         s.RunFor(0.5);
+         s.Type("H");
+       },
+       false, "ended sysop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerRig s;
+    s.line.callerAddress = "192.0.2.7:40100";
+    ASSERT_TRUE(s.Boot(""));
+    ASSERT_TRUE(s.CallAndReachMenu());
+    s.RunFor(2);
+    c.during(s);
+    if (c.nodeEnds) {
+      ASSERT_TRUE(s.RunUntilExit(10));
+    } else {
+      ASSERT_TRUE(s.BackToIdle(60));
+      s.RunFor(1);
+    }
+    const std::string log = CallLog(s);
+    EXPECT_EQ(LogLines(log), 1) << log;
+    EXPECT_NE(log.find(" from 192.0.2.7:40100 CONNECT 2400 "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.ended), std::string::npos) << log;
+    // The chat's block in its log is closed with its line end, however the chat ended.
+    if (c.name != std::string("sysop's exit")) {
+      const std::string chat = s.ReadFile("LOGS\\CHAT.LOG");
+      EXPECT_TRUE(chat.size() > 2 && chat.ends_with("\r\n")) << testing::PrintToString(chat);
+    }
+  }
+}
+
 TEST(CallLog, BbsDownCallAndBusyCallersTurnedAwayByTheModem) {
   CallerRig s;
   ASSERT_TRUE(s.Boot("/B"));

@@ -323,5 +323,32 @@ TEST(FaultsE2E, ConsoleHangUpGoesHeadlessLogsOnceKeepsAnsweringAndCanBeAttached)
   EXPECT_TRUE(sysop.WaitForText("Modem Activity:", 10s)) << sysop.Dump() << Slurp(errors);
 }
 
+// The DOS shell at a terminal console whose standard error the sysop sent to a file:
+// the shell's prompt and errors are on the screen, not in the file, and the shell holds
+// none of the console's own descriptors (a door could draw on the sysop's screen or
+// read the console's keys through one).
+TEST(ConsoleChildE2E, ShellAtTheConsoleWritesItsErrorsThereAndHoldsNoConsoleDescriptor) {
+  FaultNode node;
+  const auto errors = node.Home() / "stderr.txt";
+  node.Start({{},
+              {{"SHELL", "/bin/sh"}},
+              {"/bin/sh", "-c", "exec \"$@\" 2>\"" + errors.string() + "\"", "sh"}});
+  ASSERT_TRUE(node.screen->WaitForText("Modem Activity:", 20s)) << node.screen->Dump();
+  node.screen->Type("D");
+  ASSERT_TRUE(node.screen->WaitFor([&] { return !node.screen->AltScreen(); }, 10s))
+      << node.screen->Dump();
+  node.screen->Type("echo on-screen-$((6*7)) >&2\r");
+  ASSERT_TRUE(node.screen->WaitForText("on-screen-42", 10s)) << node.screen->Dump();
+  // Below 10: the shell keeps its own copy of the terminal from 10 on.
+  node.screen->Type(
+      "t=$(readlink /proc/$$/fd/0); for f in /proc/$$/fd/[3-9]; do "
+      "[ \"$(readlink $f)\" = \"$t\" ] && echo HELD$((1))-${f##*/}; done; echo looked-$((2*3))\r");
+  ASSERT_TRUE(node.screen->WaitForText("looked-6", 10s)) << node.screen->Dump();
+  EXPECT_FALSE(node.screen->Contains("HELD1-")) << node.screen->Dump();
+  node.screen->Type("exit\r");
+  ASSERT_TRUE(node.screen->WaitForText("Modem Activity:", 10s)) << node.screen->Dump();
+  EXPECT_EQ(Slurp(errors).find("on-screen-42"), std::string::npos) << Slurp(errors);
+}
+
 }  // namespace
 }  // namespace quorven::e2e

@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -89,6 +91,21 @@ int AttachTerminal(const ChildRequest& request) {
   return 0;
 }
 
+// A child on the node's own terminal (none named for it) writes its errors there too,
+// not wherever the node's standard error was sent (a sysop's 2>>file): a shell's
+// prompt and a program's complaints are the sysop's to see. Safe after fork.
+void ErrorsOnTheTerminal() {
+  termios mode{};
+  if (tcgetattr(STDOUT_FILENO, &mode) != 0) return;  // no terminal: a headless node's
+  struct stat out {};
+  struct stat err {};
+  if (fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+      out.st_dev == err.st_dev && out.st_ino == err.st_ino) {
+    return;
+  }
+  dup2(STDOUT_FILENO, STDERR_FILENO);
+}
+
 [[noreturn]] void StartChild(const ChildRequest& request, char* const* argv, char* const* envp,
                              int reportFd) {
   sigset_t none;
@@ -100,6 +117,7 @@ int AttachTerminal(const ChildRequest& request) {
   }
   const int errorLog = OpenErrorLog(request);
   if (!request.terminalPath.empty() && AttachTerminal(request) != 0) Fail(reportFd);
+  if (request.terminalPath.empty() && errorLog < 0) ErrorsOnTheTerminal();
   if (errorLog >= 0) {
     if (dup2(errorLog, 2) < 0) Fail(reportFd);
     close(errorLog);

@@ -3,6 +3,7 @@
 #include "host/terminal/terminal_console.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -141,8 +142,9 @@ class TerminalConsole::Impl {
 
 TerminalConsole::Impl::Impl(int inFd, int outFd) : input(inFd), outFd_(outFd) {
   UseUtf8Locale();
-  const int outDup = dup(outFd);
-  const int inDup = dup(inFd);
+  // Private copies for the screen library, which no child program inherits.
+  const int outDup = fcntl(outFd, F_DUPFD_CLOEXEC, 0);
+  const int inDup = fcntl(inFd, F_DUPFD_CLOEXEC, 0);
   outFile_ = outDup >= 0 ? fdopen(outDup, "w") : nullptr;
   inFile_ = inDup >= 0 ? fdopen(inDup, "r") : nullptr;
   if (outFile_ == nullptr || inFile_ == nullptr) {

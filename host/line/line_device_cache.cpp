@@ -67,4 +67,10 @@ LineDevice& LineDeviceCache::Device(const std::string& deviceName) {
   return result;
 }
 
+void LineDeviceCache::KeepOnly(const std::string& deviceName) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(doors_, [&](const auto& entry) { return entry.first != deviceName; });
+  std::erase_if(devices_, [&](const auto& entry) { return entry.first != deviceName; });
+}
+
 }  // namespace quorven::host

@@ -42,6 +42,9 @@ class LineDeviceCache {
   // that is no device name, 68 when the device cannot be created. A failed creation is
   // not remembered: the next call tries again.
   LineDevice& Device(const std::string& deviceName);
+  // Ends every device but the one of deviceName (a modem stops listening, a serial
+  // port is closed). Only while none of them is open.
+  void KeepOnly(const std::string& deviceName);
 
  private:
   SerialOpener openSerial_;

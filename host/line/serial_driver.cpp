@@ -13,10 +13,14 @@ SerialDriver::~SerialDriver() {
   if (open_) device_->Close(keepDtr_);
 }
 
-LineDevice& SerialDriver::Resolve(const ComSpecParts& parts) {
+std::string SerialDriver::DeviceNameFor(const ComSpecParts& parts) const {
   const std::string variable = "QUORVEN_COM" + std::to_string(parts.port);
   std::optional<std::string> named = env_ ? env_(variable) : std::nullopt;
-  return devices_.Device(named ? *named : DefaultDeviceName(node_));
+  return named ? *named : DefaultDeviceName(node_);
+}
+
+LineDevice& SerialDriver::Resolve(const ComSpecParts& parts) {
+  return devices_.Device(DeviceNameFor(parts));
 }
 
 namespace {
@@ -39,7 +43,11 @@ ComSpecParts PartsOf(std::string_view comSpec) {
 void SerialDriver::Open(std::string_view comSpec) {
   const ComSpecParts parts = PartsOf(comSpec);
   if (open_) Close();
-  LineDevice& device = Resolve(parts);
+  const std::string name = DeviceNameFor(parts);
+  // A line given up for another (the port changed on the configuration screen) stops
+  // listening, so that its callers are refused instead of answered by nobody.
+  devices_.KeepOnly(name);
+  LineDevice& device = devices_.Device(name);
   device.Open(parts);
   device_ = &device;
   keepDtr_ = parts.keepDtr;

@@ -39,6 +39,8 @@ class SerialDriver : public Line {
   void EndChildSession() override;
 
  private:
+  // The device name behind the COM port of parts: QUORVEN_COMn, else the node's default.
+  std::string DeviceNameFor(const ComSpecParts& parts) const;
   LineDevice& Resolve(const ComSpecParts& parts);
 
   EnvLookup env_;

@@ -185,6 +185,25 @@ TEST_F(SerialDriverTest, ModemKeepsListeningWhileClosedAndAcrossDrivers) {
   EXPECT_EQ(line.DevicePath(), "modem:127.0.0.1:" + std::to_string(modem->ListeningPort()));
 }
 
+// The line moved to another port (the configuration screen's COM port): the modem
+// given up stops listening, so that its callers are refused instead of answered by
+// nobody, and the port is free for another node.
+TEST_F(SerialDriverTest, AModemGivenUpForAnotherLineStopsListening) {
+  env["QUORVEN_COM1"] = "modem:127.0.0.1:0";
+  env["QUORVEN_COM2"] = "serial:/dev/ttyS1";
+  SerialDriver line = Driver();
+  line.Open("COM1:38400,N,8,1");
+  auto* modem = dynamic_cast<VirtualModem*>(&devices_.Device("modem:127.0.0.1:0"));
+  ASSERT_NE(modem, nullptr);
+  const int port = modem->ListeningPort();
+  EXPECT_TRUE(TcpCaller(port).connected());
+  line.Reopen("COM2:38400,N,8,1");
+  EXPECT_EQ(line.DevicePath(), "/dev/recorded");
+  EXPECT_FALSE(TcpCaller(port).connected());
+  line.Reopen("COM2:2400,N,8,1");  // the same line again: nothing is given up
+  EXPECT_EQ(serialOpens.size(), 1u);
+}
+
 TEST_F(SerialDriverTest, UnsetVariableUsesTheNodesLoopbackPort) {
   // Finds a free port and picks the node number that maps to it.
   int port = 0;

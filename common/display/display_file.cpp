@@ -119,6 +119,10 @@ void ShowDisplayFile(Terminal& terminal, std::string_view name) {
   ShowAnsiFile(terminal, name);
 }
 
+bool DisplayFileReadable(Terminal& terminal, std::string_view name) {
+  return DisplayFileReader(terminal.Resolve(name)).IsOpen();
+}
+
 void SendDisplayFile(Terminal& terminal, std::string_view name) {
   terminal.local().Clear();
   ShowDisplayFile(terminal, name);

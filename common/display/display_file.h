@@ -25,6 +25,9 @@ void SendDisplayFile(Terminal& terminal, std::string_view name);
 // to a caller online); any other file goes through the local ANSI interpreter only.
 void ShowDisplayFile(Terminal& terminal, std::string_view name);
 
+// Whether the display file can be opened and read as a regular file.
+bool DisplayFileReadable(Terminal& terminal, std::string_view name);
+
 // Renders a .PCB file one character at a time through SendText, in the colours of its
 // "@" codes (0 on 0 before the first code; a code stays in force across lines). A
 // line containing "CLS" clears the local screen first; Ctrl-E characters are dropped.

@@ -25,7 +25,7 @@ constexpr std::uint8_t kDoubleRule = 205;
 void CallerSession::ShowCallerMenu() {
   auto& term = node_.term;
   const std::string& menu = node_.st.displayFiles.menu;
-  if (!Exists(menu)) {
+  if (!Shows(menu)) {
     ShowBuiltInMenu();
     return;
   }
@@ -55,7 +55,7 @@ void CallerSession::ShowBuiltInMenu() {
   }
   lines.push_back({15, "H) ", 0});
   lines.push_back({14, " Hang up", 1});
-  if (Exists(node_.st.displayFiles.menu)) {
+  if (Shows(node_.st.displayFiles.menu)) {
     lines.push_back({15, "<CR> ", 0});
     lines.push_back({14, "Go back to menu", 1});
   }
@@ -78,7 +78,7 @@ void CallerSession::ShowBuiltInMenu() {
 void CallerSession::ShowOfflineNotice() {
   auto& term = node_.term;
   const auto& st = node_.st;
-  if (Exists(st.displayFiles.offline) && node_.Carrier()) {
+  if (Shows(st.displayFiles.offline) && node_.Carrier()) {
     common::SendDisplayFile(term, st.displayFiles.offline);
   } else {
     term.Say(14, 0, "", 1);
@@ -96,7 +96,7 @@ void CallerSession::InactivityTimeout() {
   node_.TimerOff();
   NoteEnding(node_, call_end::kTimeout);
   term.RingBell(3);
-  if (Exists(st.displayFiles.timeout)) {
+  if (Shows(st.displayFiles.timeout)) {
     common::SendDisplayFile(term, st.displayFiles.timeout);
   } else {
     term.local().Clear();

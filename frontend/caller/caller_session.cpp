@@ -47,6 +47,17 @@ bool CallerSession::Exists(std::string_view dosName) {
   return !dosName.empty() && node_.term.FileExists(dosName);
 }
 
+bool CallerSession::Shows(std::string_view displayName) {
+  if (!Exists(displayName)) return false;
+  if (common::DisplayFileReadable(node_.term, displayName)) return true;
+  if (unreadableSaid_.emplace(displayName).second) {
+    node_.dev.diagnostics << "quorven: node " << node_.st.startup.nodeNumber << ": " << displayName
+                          << " cannot be read as a file; callers get the built-in text"
+                          << std::endl;
+  }
+  return false;
+}
+
 void CallerSession::ArmInactivityTimer() {
   node_.ArmTimer(node_.st.settings.userTimeout, [this]() { InactivityTimeout(); });
 }
@@ -79,7 +90,7 @@ void CallerSession::BbsDownSequence() {
   NoteEnding(node_, call_end::kBbsDown);
   st.switches.callerOnline = false;
   term.ShowLocalNotice("Transmitting BBSDOWN file");
-  if (Exists(st.displayFiles.bbsDown) && node_.Carrier()) {
+  if (Shows(st.displayFiles.bbsDown) && node_.Carrier()) {
     common::SendDisplayFile(term, st.displayFiles.bbsDown);
   } else {
     term.ClearScreen();
@@ -178,7 +189,7 @@ CallerSession::Next CallerSession::ChoiceHangUp() {
   st.session.hangUpAsked = true;
   NoteEnding(node_, call_end::kHangUpChoice);
   node_.TimerOff();
-  if (Exists(st.displayFiles.goodbye)) {
+  if (Shows(st.displayFiles.goodbye)) {
     common::SendDisplayFile(node_.term, st.displayFiles.goodbye);
     node_.term.CursorTo(22, 1);
   }

@@ -3,6 +3,7 @@
 // launch, and the sysop's local logon.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ class CallerSession {
   void EndOfSession();
   void ArmInactivityTimer();
   bool Exists(std::string_view dosName);
+  // Whether a display file is there to be shown: one that exists but cannot be read
+  // (no permission, a directory by its name) gets the built-in text, as a missing one
+  // does, and is said once on standard error.
+  bool Shows(std::string_view displayName);
 
   Next ChoiceMenu();
   Next ChoiceKeyword();
@@ -73,6 +78,7 @@ class CallerSession {
   bool HangUpAtThirdWrongAnswer();
 
   Node& node_;
+  std::set<std::string, std::less<>> unreadableSaid_;
 };
 
 }  // namespace quorven::frontend

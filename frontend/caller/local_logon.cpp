@@ -48,7 +48,7 @@ void CallerSession::LocalLogon() {
   });
   term.local().Clear();
   term.SendToLine(st.settings.modemOffhook, true);
-  if (Exists(st.displayFiles.menu)) {
+  if (Shows(st.displayFiles.menu)) {
     term.local().Clear();
     term.local().SetColour(7, 0);
     common::ShowDisplayFile(term, st.displayFiles.menu);

@@ -39,6 +39,23 @@ TEST(CallerMenu, MenuFileIsSentWithItsPromptAndQuestionMarkShowsTheBuiltInMenu) 
   ASSERT_TRUE(s.Send("\r", "Pick a number"));
 }
 
+// A menu file that exists but cannot be read (a directory by its name, a file without
+// permission) gets the built-in menu, as a missing one does, instead of an empty
+// screen and a bare prompt; the sysop reads why on standard error, once.
+TEST(CallerMenu, AMenuFileThatCannotBeReadGivesTheBuiltInMenu) {
+  CallerRig s;
+  std::filesystem::create_directories(s.home / "ANSI" / "MENU.ASC");
+  ASSERT_TRUE(s.Boot());
+  ASSERT_TRUE(s.CallAndReachMenu());
+  EXPECT_TRUE(s.Received("Available options are:"));
+  EXPECT_FALSE(s.Received("Go back to menu"));
+  ASSERT_TRUE(s.Send("?", kPrompt));
+  const std::string said = s.diagnostics.str();
+  const auto first = said.find("ANSI\\MENU.ASC cannot be read as a file");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(first, said.rfind("ANSI\\MENU.ASC cannot be read as a file")) << said;
+}
+
 TEST(CallerMenu, ChoiceMustMatchExactly) {
   struct Case {
     const char* input;

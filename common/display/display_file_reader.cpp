@@ -1,6 +1,8 @@
 // Line pieces of a display file through a private read buffer.
 #include "common/display/display_file_reader.h"
 
+#include <cstring>
+
 namespace quorven::common {
 
 namespace {
@@ -8,6 +10,7 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kCr = '\r';
 constexpr int kLf = '\n';
+constexpr char kEndOfFile = 26;
 
 }  // namespace
 
@@ -22,10 +25,18 @@ DisplayFileReader::~DisplayFileReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
+// A Ctrl-Z ends the text, as in every DOS text file: what follows it (the SAUCE record
+// that describes a piece of ANSI art) is not shown.
 bool DisplayFileReader::Refill() {
   bufferStart_ += static_cast<long>(len_);
   pos_ = 0;
+  len_ = 0;
+  if (textEnded_) return false;
   len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (const void* end = std::memchr(buffer_.data(), kEndOfFile, len_)) {
+    len_ = static_cast<std::size_t>(static_cast<const char*>(end) - buffer_.data());
+    textEnded_ = true;
+  }
   return len_ > 0;
 }
 
@@ -49,6 +60,7 @@ void DisplayFileReader::SeekTo(long offset) {
   bufferStart_ = offset;
   pos_ = 0;
   len_ = 0;
+  textEnded_ = false;
 }
 
 bool DisplayFileReader::Next(std::string& piece, bool& lineEnds) {

@@ -1,7 +1,7 @@
 // Reads a display file as lines, in pieces of bounded size: a line ends at CR (an LF
 // right after it is skipped) or at a bare LF (files edited on the host). A line longer
 // than a piece comes in several pieces, so a file of any size, with NUL bytes or no
-// line end at all, is read with bounded memory.
+// line end at all, is read with bounded memory. A Ctrl-Z ends the text.
 #pragma once
 
 #include <cstdio>
@@ -48,7 +48,8 @@ class DisplayFileReader {
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
-  long bufferStart_ = 0;  // file offset of buffer_[0]
+  long bufferStart_ = 0;    // file offset of buffer_[0]
+  bool textEnded_ = false;  // a Ctrl-Z was read: nothing after it is text
 };
 
 }  // namespace quorven::common

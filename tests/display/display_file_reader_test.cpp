@@ -38,6 +38,9 @@ TEST(DisplayFileReader, LineEndsAndPieces) {
       {"long line in pieces", "abcdefg\r\nh", 3, "[abc][def][g]|[h]|"},
       {"piece ends at the line end", "abcdef\r\nxy", 3, "[abc][def]|[xy]|"},
       {"piece ends at the file end", "abcdef", 3, "[abc][def]|"},
+      {"ctrl-z ends the text (an art file's SAUCE record after it)", "ART\r\n\x1aSAUCE00Title", 100,
+       "[ART]|"},
+      {"ctrl-z inside a line", "ab\x1a\r\ncd", 100, "[ab]|"},
   };
   for (const auto& c : cases) {
     testing::DisplayRig rig;

@@ -132,7 +132,7 @@ TEST(SendDisplayFile, AHugeFileWithNulBytesAndNoLineEndIsSentWhole) {
   for (char& c : content) {
     do {
       c = static_cast<char>(random() & 0xFF);
-    } while (c == '\r' || c == '\n');
+    } while (c == '\r' || c == '\n' || c == '\x1a');  // a Ctrl-Z would end the text
   }
   DisplayRig rig(Caller::kAnsi);
   rig.WriteFile("ANSI/BIG.ANS", content);

@@ -75,7 +75,8 @@ void Events::LoadEvents(bool thisNodesHasRun) {
     term.local().NewLine();
     term.ReturnHome();
     node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
-    throw common::ProgramExit{200, false, notice + " reading " + texts::kEventFile, e.code()};
+    throw common::ProgramExit{200, false,
+                              notice + " reading " + texts::kEventFile + ": " + e.what(), e.code()};
   }
   Reschedule();
 }
@@ -105,8 +106,8 @@ void Events::SaveEvents() {
 
 void Events::SaveFailed(const host::HostError& e) {
   node_.errors().RecordErrorOrReport(e.code(), texts::kDataErrorLog);
-  throw common::ProgramExit{200, false, std::string("could not save ") + texts::kEventFile,
-                            e.code()};
+  throw common::ProgramExit{
+      200, false, std::string("could not save ") + texts::kEventFile + ": " + e.what(), e.code()};
 }
 
 // Under the lock of every read-merge-save of the shared files, so that two nodes'

@@ -157,6 +157,7 @@ TEST(EventFile, FailuresAreLoggedAndEndTheProgram) {
       std::filesystem::remove_all(s.home / "DATA");
     }
     int code = -1;
+    std::string notice;
     try {
       if (c.reading) {
         node.events().LoadEvents();
@@ -165,8 +166,13 @@ TEST(EventFile, FailuresAreLoggedAndEndTheProgram) {
       }
     } catch (const common::ProgramExit& e) {
       code = e.code;
+      notice = e.notice;
     }
     EXPECT_EQ(code, 200) << c.name;
+    // Standard error's line names the system's reason, not only the error's number.
+    EXPECT_NE(notice.find(c.reading ? "Is a directory" : "No such file or directory"),
+              std::string::npos)
+        << c.name << ": " << notice;
     const std::string log = s.ReadFile("LOGS\\DATA.ERR");
     EXPECT_EQ(log.rfind("ERROR ", 0), 0u) << c.name << ": " << log;
     if (c.reading) {

@@ -10,6 +10,7 @@
 #include "frontend/caller/caller_session.h"
 #include "frontend/line/call_log.h"
 #include "frontend/line/stats_file.h"
+#include "frontend/line/status_screen.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
@@ -125,6 +126,11 @@ void Chat::OpenLog() {
   node_.term.ReturnHome();
   log_.Open(node_.term.Resolve(st.settings.chatLogName));
   log_.Write(common::Repeat(kLogRule, kLogRuleLength) + texts::kCrLf);
+  // The status screen's clock; a node restarted during the call has not shown it yet.
+  if (st.idle.clockText.empty()) {
+    const auto now = node_.dev.clock.Now();
+    st.idle.clockText = StatusScreen::ClockTextFor(now.hour, now.minute);
+  }
   log_.Write("Chat recorded on: " + TodayText(node_.dev.clock) + " at " + st.idle.clockText +
              texts::kCrLf);
   log_.MarkTextStart();

@@ -72,6 +72,20 @@ TEST(ChatLog, HeaderQuotesTheClockAsTheIdleLoopLastShowedIt) {
   EXPECT_EQ(s.Log(), block + block);
 }
 
+// A node restarted by its error handler with the caller still on has shown no clock
+// yet: the header takes the time from the clock instead of leaving it out.
+TEST(ChatLog, HeaderHasATimeEvenBeforeTheClockWasShown) {
+  ChatRig s;
+  ASSERT_TRUE(s.Boot(""));
+  s.RunFor(1);
+  ASSERT_TRUE(s.CallAndReachMenu());
+  s.node()->st.idle.clockText.clear();
+  ASSERT_TRUE(s.SysopBreaksIn());
+  ASSERT_TRUE(s.SysopEnds());
+  EXPECT_NE(s.Log().find("Chat recorded on: 12-22-2026 at 10:30 AM\r\n"), std::string::npos)
+      << testing::PrintToString(s.Log());
+}
+
 TEST(ChatLog, LinkInPlaceOfTheLogIsRefusedAndTheErrorHandlerTakesIt) {
   ChatRig s;
   s.WriteFile("DATA\\ELSEWHERE.TXT", "keep me\r\n");

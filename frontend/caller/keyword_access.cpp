@@ -86,6 +86,19 @@ CallerSession::Next CallerSession::ChoiceKeyword() {
   return Next::kStay;
 }
 
+namespace {
+
+// The configuration screen takes a sysop name of up to 30 characters, the prompt 20:
+// typed key by key, a longer name ends with the field full, so the name's first 20
+// characters are that name too (the password is asked all the same).
+bool IsSysopName(const std::string& entry, const std::string& sysopName) {
+  const auto prompt = static_cast<std::size_t>(kFieldLength);
+  if (entry == sysopName) return true;
+  return sysopName.size() > prompt && entry == sysopName.substr(0, prompt);
+}
+
+}  // namespace
+
 void CallerSession::SysopLogin() {
   auto& st = node_.st;
   auto& term = node_.term;
@@ -108,7 +121,7 @@ void CallerSession::SysopLogin() {
                    .maxLength = kFieldLength},
                   name);
   if (!node_.Carrier()) return;
-  if (name != st.settings.sysopName) {
+  if (!IsSysopName(name, st.settings.sysopName)) {
     refuse();
     ShowCallerMenu();
     return;

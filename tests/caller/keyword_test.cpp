@@ -105,6 +105,34 @@ TEST(SysopLogin, WrongNameIsRefusedOnceWithoutAskingForThePassword) {
             std::string::npos);  // the name is echoed, not masked
 }
 
+// A sysop name longer than the prompt's 20 characters (the configuration screen takes
+// 30): typed key by key, the entry ends with the field full, and those 20 characters
+// are the name; the password is still asked for.
+TEST(SysopLogin, ANameLongerThanThePromptIsKnownByItsFirstTwentyCharacters) {
+  const std::string longName = "Samantha Q. Sysopworth Jr";  // 25 characters
+  for (const std::string typed : {longName.substr(0, 20), longName.substr(0, 19)}) {
+    SCOPED_TRACE(typed);
+    CallerRig s;
+    s.WriteConfig({{1, longName}});
+    ASSERT_TRUE(s.Boot());
+    ASSERT_TRUE(s.CallAndReachMenu());
+    ASSERT_TRUE(s.Send("E", "Enter Sysop name:"));
+    for (const char c : typed + "\r") {
+      s.modem.CallerSends(std::string(1, c));
+      s.RunFor(0.05);
+    }
+    const bool known = typed.size() == 20;
+    if (known) {
+      ASSERT_TRUE(s.RunUntilCallerReceived("Enter Password:"));
+      s.modem.CallerSends("secret\r");
+      EXPECT_TRUE(s.RunUntilCallerReceived("Event Setup:"));
+    } else {
+      ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt));
+      EXPECT_EQ(s.Count("Incorrect Response.."), 1);
+    }
+  }
+}
+
 TEST(KeywordAccess, RightPasswordRunsTheKeywordBatchFileAndShowsTheMenuAgain) {
   CallerRig s;
   s.WriteFile("BAT\\KEYWORD.BAT", "exit 0\n");

@@ -110,7 +110,7 @@ TEST(SysopLogin, WrongNameIsRefusedOnceWithoutAskingForThePassword) {
 // are the name; the password is still asked for.
 TEST(SysopLogin, ANameLongerThanThePromptIsKnownByItsFirstTwentyCharacters) {
   const std::string longName = "Samantha Q. Sysopworth Jr";  // 25 characters
-  for (const std::string typed : {longName.substr(0, 20), longName.substr(0, 19)}) {
+  for (const std::string& typed : {longName.substr(0, 20), longName.substr(0, 19)}) {
     SCOPED_TRACE(typed);
     CallerRig s;
     s.WriteConfig({{1, longName}});

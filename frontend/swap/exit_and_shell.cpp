@@ -35,8 +35,14 @@ bool ExitAndShell::ConfirmExitWithCaller() {
   auto& st = node_.st;
   auto& term = node_.term;
   term.ShowLocalNotice("Carrier Detected, Exit? y/N");
-  const std::string leave = WaitLocalKey([] { return true; });
-  if (leave == "N" || leave == "\r") {
+  // Asked while the caller is on and someone can answer: a caller who leaves meanwhile
+  // leaves nothing to ask about, and with nobody at the console (headless, the sysop
+  // detached - quit-after-call set for a board that ended with the caller still on)
+  // the caller keeps the line, as with N, instead of the node waiting for ever.
+  const std::string leave =
+      WaitLocalKey([this] { return node_.Carrier() && !node_.dev.console.Headless(); });
+  if (leave.empty() && !node_.Carrier()) return true;
+  if (leave == "N" || leave == "\r" || leave.empty()) {
     node_.session().ShowCallerMenu();
     return false;
   }

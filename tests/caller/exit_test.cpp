@@ -68,6 +68,30 @@ TEST(Exit, WithACallerOnlineTheSysopChooses) {
   }
 }
 
+// The exit question waits only while there is something to ask and someone to answer:
+// a caller who hangs up meanwhile lets the exit go on; a sysop who detached from a
+// headless node cannot answer, so the caller keeps the line, as with N.
+TEST(Exit, TheQuestionAboutTheCallerEndsWithTheCallOrWithNobodyToAnswer) {
+  for (const bool callerLeaves : {true, false}) {
+    SCOPED_TRACE(callerLeaves ? "caller hangs up" : "sysop detached");
+    CallerRig s;
+    ASSERT_TRUE(s.Boot());
+    ASSERT_TRUE(s.CallAndReachMenu());
+    s.modem.TakeCallerReceived();
+    s.PressAlt('X');
+    ASSERT_TRUE(s.RunUntilScreenShows("Carrier Detected, Exit? y/N", 3));
+    if (callerLeaves) {
+      s.modem.CallerHangsUp();
+      EXPECT_EQ(s.RunUntilExit(10), 255);
+    } else {
+      s.console.headless = true;
+      EXPECT_TRUE(s.RunUntilCallerReceived(kPrompt, 10));
+      EXPECT_FALSE(s.RunUntilExit(5).has_value());
+      EXPECT_TRUE(s.modem.connected());
+    }
+  }
+}
+
 TEST(DosShell, SysopShellRunsOnTheLocalTerminalWithTheLineBusy) {
   CallerRig s;
   std::string titleDuringShell;

@@ -36,6 +36,16 @@ env_args+=("QUORVEN_HOME=$home" "QUORVEN_COM1=modem:127.0.0.1:0,hunt")
 exec_start=$(setting ExecStart)
 
 cd "$work"  # not the installation directory: the unit's command must go there itself
+
+# Without QUORVEN_HOME the unit's command fails at once and says which setting, in the
+# unit's name (not the node program's, which never ran).
+missing=$(env -i PATH=/usr/bin:/bin sh -c "exec $exec_start" </dev/null 2>&1) && {
+  echo "FAIL: the unit's command ran without QUORVEN_HOME"; exit 1
+}
+case "$missing" in
+  quorven@1:*"QUORVEN_HOME"*"is not set in /etc/quorven/node1.env"*) ;;
+  *) echo "FAIL: without QUORVEN_HOME the unit said: $missing"; exit 1 ;;
+esac
 env -i PATH=/usr/bin:/bin "${env_args[@]}" sh -c "exec $exec_start" </dev/null >"$work/out" 2>&1 &
 node=$!
 

@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
     common::KeyRouter keys(console);
     common::Terminal term(clock, screen, nullptr, keys, speaker.get(),
                           std::filesystem::current_path(), {.setupFlavour = true});
-    const int code = setup::RunSetupProgram(term, commandTail);
+    std::string failure;
+    const int code = setup::RunSetupProgram(term, commandTail, &failure);
     console.Finish(true, screen);
+    if (!failure.empty()) std::fprintf(stderr, "quorven-setup: %s\n", failure.c_str());
     const std::string notice = speaker->TakeNotice();
     if (!notice.empty()) std::fprintf(stderr, "quorven-setup: %s\n", notice.c_str());
     return code;

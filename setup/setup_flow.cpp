@@ -30,10 +30,10 @@ class SetupRun {
     if (term_.FileExists(configName_)) DetectPrevious(term_, configName_);
     try {
       Dialogue();
-    } catch (const host::HostError&) {
-      Fail();
-    } catch (const std::system_error&) {  // std::filesystem errors included
-      Fail();
+    } catch (const host::HostError& e) {
+      Fail(e);
+    } catch (const std::system_error& e) {  // std::filesystem errors included
+      Fail(e);
     }
   }
 
@@ -99,9 +99,11 @@ class SetupRun {
     ShowSetupStatus(term_, status_);
   }
 
-  [[noreturn]] void Fail() {
+  // The screen says no more than that something failed; the reason goes with the exit,
+  // for standard error once the screen is left.
+  [[noreturn]] void Fail(const std::exception& failure) {
     ShowErrorScreen(term_);
-    throw common::ProgramExit{200};
+    throw common::ProgramExit{200, false, failure.what()};
   }
 
   common::Terminal& term_;
@@ -114,7 +116,7 @@ class SetupRun {
 
 }  // namespace
 
-int RunSetupProgram(common::Terminal& term, std::string_view commandTail) {
+int RunSetupProgram(common::Terminal& term, std::string_view commandTail, std::string* failure) {
   const SetupCommand command = ParseSetupCommandLine(commandTail);
   try {
     if (command.usage) {
@@ -125,6 +127,7 @@ int RunSetupProgram(common::Terminal& term, std::string_view commandTail) {
     term.Present();
     return 0;
   } catch (const common::ProgramExit& end) {
+    if (failure != nullptr) *failure = end.notice;
     return end.code;
   }
 }

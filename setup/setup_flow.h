@@ -4,6 +4,7 @@
 // everything on the local screen and reads only the local keyboard; it never opens a line.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/terminal.h"
@@ -15,7 +16,9 @@ inline constexpr std::string_view kSubdirectories[] = {"DATA", "ANSI", "BAT", "L
 
 // Runs the whole program on a terminal without a line (the setup flavour) and returns its
 // exit code: 0 after a normal run, the usage text or a declined conversion, 200 after an
-// error once the title was shown.
-int RunSetupProgram(common::Terminal& term, std::string_view commandTail);
+// error once the title was shown. failure, when given, gets the reason of an error (the
+// screen only says that there was one).
+int RunSetupProgram(common::Terminal& term, std::string_view commandTail,
+                    std::string* failure = nullptr);
 
 }  // namespace quorven::setup

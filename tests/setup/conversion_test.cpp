@@ -345,6 +345,8 @@ TEST(SetupBadInput, UnreadableFileAndNameTakenByAPlainFile) {
     rig.Write("ANSI", "a plain file");
     EXPECT_EQ(rig.Run("", {}), 200);
     EXPECT_EQ(rig.Read("ANSI"), "a plain file");
+    // The screen says only that something failed; standard error gets which and why.
+    EXPECT_NE(rig.failure.find("ANSI"), std::string::npos) << rig.failure;
     EXPECT_FALSE(rig.Exists("QUORVEN.CFG"));
     EXPECT_TRUE(rig.ScreenShows("There was an undetermined error!"));
   }

@@ -45,7 +45,7 @@ struct SetupRig {
   // used up by the end.
   int Run(const std::string& tail, std::vector<sim::ScriptStep> steps) {
     sim::KeyScript script(clock, console, keys, screen, std::move(steps));
-    const int code = RunSetupProgram(term, tail);
+    const int code = RunSetupProgram(term, tail, &failure);
     scriptFinished = script.finished();
     stepsTaken = script.stepsTaken();
     return code;
@@ -75,6 +75,7 @@ struct SetupRig {
   common::KeyRouter keys{console};
   common::Terminal term{clock, screen, nullptr, keys, &speaker, home, {.setupFlavour = true}};
   bool scriptFinished = false;
+  std::string failure;  // the reason of an error, for standard error
   size_t stepsTaken = 0;
 };
 

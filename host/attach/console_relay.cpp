@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "host/attach/console_connection.h"
@@ -22,6 +23,11 @@ namespace quorven::host::attach {
 
 namespace {
 constexpr int kLastOutputWaitMs = 20;
+// For a sysop who attaches while a program runs: the relay keeps no picture of its
+// screen, so without a word the terminal would stay blank while the keys go to it.
+constexpr std::string_view kJoinedChild =
+    "\r\n[A program runs on the node's console (the DOS shell, a board, an editor): what it "
+    "writes from now on shows here, and your keys go to it.]\r\n";
 }  // namespace
 
 void ConsoleServer::Suspend() {
@@ -150,6 +156,7 @@ void ConsoleServer::Relay() {
         Connection& c = *connections_.back();
         c.wantsScreen = false;  // it joins the child's terminal, not the node's screen
         c.out += EncodeChild(true);
+        c.out += EncodeOutput(kJoinedChild);
         Flush(c);
       }
     }

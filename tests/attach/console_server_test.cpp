@@ -361,10 +361,16 @@ TEST_F(ConsoleServerTest, ChildProgramGetsAPseudoTerminalRelayedBothWaysWhileAtt
   ASSERT_EQ(write(child, "from the child", 14), 14);
   EXPECT_TRUE(a.ReadUntil([&] { return a.output == "from the child"; })) << a.output;
   EXPECT_EQ(a.child, std::vector<bool>{true});
-  // A sysop who attaches while the child runs joins its terminal.
+  // A sysop who attaches while the child runs joins its terminal, told so (the relay
+  // keeps no picture of the child's screen), and gets what the child writes from then on.
   Attacher late(path);
   EXPECT_TRUE(late.ReadUntil([&] { return !late.child.empty(); }));
   EXPECT_EQ(late.child, std::vector<bool>{true});
+  EXPECT_TRUE(late.ReadUntil([&] {
+    return late.output.find("your keys go to it.]") != std::string::npos;
+  })) << late.output;
+  ASSERT_EQ(write(child, "more", 4), 4);
+  EXPECT_TRUE(late.ReadUntil([&] { return late.output.ends_with("more"); })) << late.output;
   a.Send(EncodeInput("typed\r"));
   std::string got;
   for (int i = 0; i < 200 && got.size() < 6; ++i) {
@@ -382,7 +388,7 @@ TEST_F(ConsoleServerTest, ChildProgramGetsAPseudoTerminalRelayedBothWaysWhileAtt
   EXPECT_EQ(server->ChildTerminal(), "");
   EXPECT_TRUE(a.ReadUntil([&] { return a.child.size() == 2; }));
   EXPECT_EQ(a.child, (std::vector<bool>{true, false}));
-  EXPECT_EQ(a.output, "from the childlast words") << "the child's last output was lost";
+  EXPECT_EQ(a.output, "from the childmorelast words") << "the child's last output was lost";
   // Back to the node's screen, whole, at its next present.
   ScreenBuffer screen;
   screen.PutRun(1, 1, "back", 0x07);

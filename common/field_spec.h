@@ -37,6 +37,9 @@ struct FieldSpec {
   int maxLength = 20;   // the longest value typed key by key
   bool masked = false;  // each character echoes as "*"
   Refusals refused{};
+  // A ring on the line ends a local entry as Escape does, so that a prompt left open at
+  // an unattended console (the screen saver's password) does not keep callers waiting.
+  bool endsOnRing = false;
 };
 
 }  // namespace quorven::common

@@ -338,7 +338,7 @@ void Terminal::InputField(const FieldSpec& field, std::string& value) {
     if (callerEntry) {
       if (!Online()) return;
       if (idleLimitMs > 0 && clock_.NowMs() - lastKeyMs >= idleLimitMs) return;
-    } else if (NobodyAtConsole()) {
+    } else if (NobodyAtConsole() || (field.endsOnRing && RingIndicator(comPort))) {
       return;  // ends as Escape does
     }
     std::int64_t deadline = clock_.NowMs() + 100;

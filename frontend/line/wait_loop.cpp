@@ -275,11 +275,13 @@ bool WaitLoop::PasswordAccepted() {
   if (heldTraps_) node_.EnableTraps(kFirstTrap, kLastTrap, false);
   term.local().Locate(23, 1);
   std::string entry;
+  // A ring ends the entry: the saver then answers the call, as it does while it blanks.
   term.InputField({.prompt = "Enter Password:",
                    .promptColours = {15, 0},
                    .fieldColours = {15, 1},
                    .maxLength = 20,
-                   .masked = true},
+                   .masked = true,
+                   .endsOnRing = true},
                   entry);
   const bool ok = common::CheckPassword(node_.config, entry);
   std::fill(entry.begin(), entry.end(), '\0');

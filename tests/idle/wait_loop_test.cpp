@@ -210,6 +210,22 @@ TEST(WaitLoop, LockedSaverAsksForThePasswordAndBlanksAgainOnAWrongOne) {
   EXPECT_EQ(Running(s).st.idle.localBusy, frontend::LocalBusy::kOff);
 }
 
+// A stray key at an unattended console opens the password prompt; a ring meanwhile
+// ends it and the call is answered, as during the blanking, instead of waiting for a
+// password nobody types.
+TEST(WaitLoop, RingAtTheSaversPasswordPromptAnswersTheCall) {
+  Sim s;
+  StartLockedSaver(s);
+  s.Type("x");
+  ASSERT_TRUE(s.RunUntilScreenShows("Enter Password:", 2));
+  s.Type("sec");
+  s.RunFor(1);
+  s.modem.Ring();
+  EXPECT_TRUE(s.RunUntil([&] { return s.modem.connected(); }, 30));
+  EXPECT_EQ(CommandCount(s, "ATA"), 1);
+  EXPECT_FALSE(Running(s).st.idle.screenSaverLocked);
+}
+
 TEST(WaitLoop, LockedSaverLetsNoTrapKeyActBehindThePassword) {
   struct Case {
     const char* name;

@@ -5,12 +5,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
 
 #include "host/error.h"
 
@@ -22,9 +23,38 @@ bool Alive(pid_t pid) {
   return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// The time of change too: an edit that keeps the size and sets the modification time
+// back (touch -d, a copy that keeps times) still changes it.
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+constexpr off_t kMaxRulesBytes = 1 << 20;
+
+// The rules file's text, from a regular file of at most kMaxRulesBytes, read without
+// waiting: a pipe, a device (a link to /dev/zero) or a huge file in its place would
+// stall the line's thread or fill the memory at the next caller.
+std::optional<std::string> ReadRulesFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxRulesBytes) {
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    text = std::move(bytes);
+  }
+  close(fd);
+  return text;
 }
 
 [[noreturn]] void SharedUnavailable(const std::string& path, int err) {
@@ -93,16 +123,15 @@ void CallerGate::Reload() {
   if (!present && missingSaid_) return;
   seenFile_ = present;
   seen_ = now;
-  std::ifstream in(rulesFile_, std::ios::binary);
-  missingSaid_ = !present || !in;
+  const std::optional<std::string> text =
+      present ? ReadRulesFile(rulesFile_) : std::optional<std::string>();
+  missingSaid_ = !text;
   if (missingSaid_) {
     rules_ = BuiltInGateRules();
     problems_.push_back(rulesFile_ + " cannot be read; the built-in rules hold");
     return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  rules_ = ParseGateRules(text.str());
+  rules_ = ParseGateRules(*text);
   for (const std::string& p : rules_.problems) {
     problems_.push_back(rulesFile_ + " " + p + " (not understood, left out)");
   }

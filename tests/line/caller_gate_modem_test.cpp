@@ -2,7 +2,9 @@
 // loopback addresses, its minute on virtual time: a refused caller hears the short
 // message and is closed without a ring, each refusal is an event with its reason, the
 // limit per minute, and a rules file changed under a running modem.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -105,6 +107,37 @@ TEST_F(CallerGateModemTest, ProblemsWithTheRulesFileAreEventsWithoutARefusal) {
   EXPECT_EQ(gone[0].text, rules + " cannot be read; the built-in rules hold");
   RingsAndHangsUp("127.0.0.3");
   EXPECT_TRUE(line.modem.TakeEvents().empty()) << "a missing file is said once";
+}
+
+// What stands in the rules file's place but is no regular file of sensible size (a pipe
+// nobody writes, a link to /dev/zero) is not read: the built-in rules hold, and callers
+// are served instead of the line waiting on the pipe or filling the memory.
+TEST_F(CallerGateModemTest, APipeOrADeviceInPlaceOfTheRulesIsNotRead) {
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a link to /dev/zero");
+    std::filesystem::remove(rules);
+    if (pipe) {
+      ASSERT_EQ(mkfifo(rules.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", rules);
+    }
+    RingsAndHangsUp("127.0.0.3");  // built-in rules: loopback passes
+    const std::vector<LineEvent> events = line.modem.TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, rules + " cannot be read; the built-in rules hold");
+  }
+}
+
+// An edit that keeps the size and sets the modification time back is seen all the same.
+TEST_F(CallerGateModemTest, AnEditThatKeepsSizeAndTimeIsSeen) {
+  Refused("127.0.0.3", "denied");
+  struct stat before {};
+  ASSERT_EQ(stat(rules.c_str(), &before), 0);
+  WriteRules(rules, "per-minute 2\ndeny 127.0.0.4\n");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, rules.c_str(), times, 0), 0);
+  RingsAndHangsUp("127.0.0.3");
+  Refused("127.0.0.4", "denied");
 }
 
 // An offered connection with a known peer passes the same gate; one without passes.

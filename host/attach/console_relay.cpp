@@ -171,7 +171,18 @@ void ConsoleServer::Relay() {
       if (!c.dead) Flush(c);
     }
     Reap();
+    if (connections_.empty()) HangUpChild();
   }
+}
+
+// The last sysop left (detached, or the connection dropped) while the program runs:
+// nobody can type to it any more, and a node whose DOS shell waits for its exit answers
+// no call. Its terminal hangs up, as a real one that goes away does: the kernel sends
+// the program SIGHUP, and the node takes its calls again once it has ended.
+void ConsoleServer::HangUpChild() {
+  if (master_ < 0) return;
+  close(master_);
+  master_ = -1;
 }
 
 }  // namespace quorven::host::attach

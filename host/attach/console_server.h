@@ -93,6 +93,7 @@ class ConsoleServer : public Console {
   bool ChildOutputFits() const;
   void ChildInput(std::string_view bytes);
   void ChildSize();
+  void HangUpChild();
 
   std::filesystem::path path_;
   uid_t owner_;

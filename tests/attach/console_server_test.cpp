@@ -397,6 +397,31 @@ TEST_F(ConsoleServerTest, ChildProgramGetsAPseudoTerminalRelayedBothWaysWhileAtt
   EXPECT_EQ(server->attached(), 2u);
 }
 
+// The last sysop leaves while a child program runs on the relay: nobody can type to it
+// any more, so its terminal hangs up (SIGHUP, as for a terminal that goes away) and the
+// node is not left waiting for a DOS shell's exit.
+TEST_F(ConsoleServerTest, TheChildsTerminalHangsUpWhenTheLastSysopLeaves) {
+  auto server = Open();
+  auto a = std::make_unique<Attacher>(path);
+  Wake(*server);
+  server->Suspend();
+  const std::string tty = server->ChildTerminal();
+  ASSERT_FALSE(tty.empty());
+  const int child = open(tty.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(child, 0) << tty;
+  ASSERT_EQ(write(child, "shell prompt", 12), 12);
+  EXPECT_TRUE(a->ReadUntil([&] { return a->output == "shell prompt"; })) << a->output;
+  pollfd p{child, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 50), 0) << "hung up while a sysop is attached";
+  a.reset();  // the sysop detaches
+  p.revents = 0;
+  ASSERT_EQ(poll(&p, 1, 5000), 1) << "the child's terminal did not hang up";
+  EXPECT_NE(p.revents & (POLLHUP | POLLERR), 0) << p.revents;
+  close(child);
+  server->Resume();
+  EXPECT_EQ(server->ChildTerminal(), "");
+}
+
 TEST(PeerCredentials, OnlyTheOwnerAndRootMayAttach) {
   struct Case {
     uid_t peer;

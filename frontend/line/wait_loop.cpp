@@ -114,7 +114,14 @@ void WaitLoop::RestingPass() {
   PollOnce();
   while (leftMs > 0) {
     const std::int64_t from = clock.NowMs();
-    Rest(from + leftMs);
+    if (LoopMayRest(node_)) {
+      Rest(from + leftMs);
+    } else {
+      // A sysop attached meanwhile: the rest ends at once while someone watches, so
+      // the pass's remaining time goes by in the bar's steps instead of in a loop that
+      // asks the rest again and again.
+      node_.Pause(static_cast<double>(std::min<std::int64_t>(leftMs, kStepMs)) / 1000.0);
+    }
     leftMs -= clock.NowMs() - from;
     PollOnce();
   }

@@ -118,6 +118,16 @@ class ConsoleServerTest : public ::testing::Test {
         path, owner, [this] { return nowMs.load(); },
         [this](const std::string& t) { told.push_back(t); }, ConsoleServer::Limits{2, 5000});
   }
+  // A child program's start with someone attached: the relay's terminal, opened as the
+  // child opens it; -1 (and a failure) when there is none.
+  static int OpenChildSide(ConsoleServer& server) {
+    server.Suspend();
+    const std::string tty = server.ChildTerminal();
+    EXPECT_FALSE(tty.empty());
+    const int child = tty.empty() ? -1 : open(tty.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(child, 0) << tty;
+    return child;
+  }
   // Why a server cannot listen at the path, or empty when one could.
   std::string Refusal() {
     try {
@@ -344,11 +354,8 @@ TEST_F(ConsoleServerTest, ChildProgramGetsAPseudoTerminalRelayedBothWaysWhileAtt
   Wake(*server);
   a.Send(EncodeSize(40, 100));
   Wake(*server);
-  server->Suspend();
-  const std::string tty = server->ChildTerminal();
-  ASSERT_FALSE(tty.empty());
-  const int child = open(tty.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(child, 0) << tty;
+  const int child = OpenChildSide(*server);
+  ASSERT_GE(child, 0);
   winsize ws{};
   ASSERT_EQ(ioctl(child, TIOCGWINSZ, &ws), 0);
   EXPECT_EQ(ws.ws_row, 40);
@@ -404,11 +411,8 @@ TEST_F(ConsoleServerTest, TheChildsTerminalHangsUpWhenTheLastSysopLeaves) {
   auto server = Open();
   auto a = std::make_unique<Attacher>(path);
   Wake(*server);
-  server->Suspend();
-  const std::string tty = server->ChildTerminal();
-  ASSERT_FALSE(tty.empty());
-  const int child = open(tty.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(child, 0) << tty;
+  const int child = OpenChildSide(*server);
+  ASSERT_GE(child, 0);
   ASSERT_EQ(write(child, "shell prompt", 12), 12);
   EXPECT_TRUE(a->ReadUntil([&] { return a->output == "shell prompt"; })) << a->output;
   pollfd p{child, POLLIN, 0};

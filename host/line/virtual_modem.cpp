@@ -254,8 +254,12 @@ std::size_t VirtualModem::RoomForCaller() const {
 }
 
 // Waits for `wanted` bytes of room for the caller; false when nothing left for the
-// caller for the stall time, or the modem stops.
+// caller for the stall time, or the modem stops. A caller that has taken nothing since a
+// write gave up on it is still stalled: later writes give up at once, as bytes sent into a
+// full modem are lost, instead of each waiting out the stall time again (a display file
+// would hold the node for its lines times that, deaf to its keys, signals and timers).
 bool VirtualModem::WaitForRoom(std::unique_lock<std::mutex>& lock, std::size_t wanted) {
+  if (callerStalled_) return false;
   const std::int64_t startMs = NowMs();
   bool stalled = false;
   roomWanted_ = wanted;
@@ -274,6 +278,7 @@ bool VirtualModem::WaitForRoom(std::unique_lock<std::mutex>& lock, std::size_t w
     }
   }
   roomWanted_ = 0;
+  callerStalled_ = stalled;
   return !stalled && !stopping_;
 }
 
@@ -407,6 +412,7 @@ void VirtualModem::OnWireBytes(std::string_view bytes) {
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       lastSentMs_ = NowMs();
+      callerStalled_ = false;
     }
   }
   toCaller_.Append(bytes);
@@ -465,6 +471,7 @@ void VirtualModem::StartCall(IncomingCall call, std::int64_t nowMs) {
   callRaw_ = call.raw;
   peerAddress_ = std::move(call.peer);
   toCaller_.Clear();
+  callerStalled_ = false;
   programAskedMs_ = 0;
   callerHeldUntilMs_ = 0;
   telnet_ = std::make_unique<TelnetCodec>(static_cast<TelnetCodecEvents&>(*this), call.raw);

@@ -250,6 +250,7 @@ class VirtualModem : public LineDevice,
   std::size_t inFlight_ = 0;     // front bytes of toCaller_ in a send without the lock
   std::size_t roomWanted_ = 0;   // room a waiting program write needs (0: none waits)
   std::int64_t lastSentMs_ = 0;  // when bytes last left for the caller
+  bool callerStalled_ = false;   // a write gave up on the caller, which took nothing since
   std::string toProgram_;
   bool readySignalled_ = false;
   bool sendDirect_ = false;    // inside a program write that may go straight to the socket

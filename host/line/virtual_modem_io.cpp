@@ -312,6 +312,7 @@ void VirtualModem::Sent(std::size_t bytes) {
   toCaller_.Consume(bytes);
   pacer_.Consume(bytes, !toCaller_.empty());
   lastSentMs_ = NowMs();
+  callerStalled_ = false;
   if (roomWanted_ > 0 && RoomForCaller() >= roomWanted_) spaceFree_.notify_all();
 }
 

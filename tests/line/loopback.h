@@ -145,6 +145,14 @@ class TcpCaller {
   bool Sees(std::string_view text, int timeoutMs = kTimeoutMs) {
     return SeenWithin(received_, text, timeoutMs, [this](std::int64_t d) { return ReadSome(d); });
   }
+  // Reads until at least `count` bytes have arrived in all; false on timeout or EOF.
+  bool SeesBytes(std::size_t count, int timeoutMs = kTimeoutMs) {
+    const std::int64_t deadline = SteadyMs() + timeoutMs;
+    while (received_.size() < count) {
+      if (!ReadSome(deadline)) return false;
+    }
+    return true;
+  }
   // True when the modem closed the connection within the timeout.
   bool SeesClose(int timeoutMs = kTimeoutMs) {
     DrainedWithin(timeoutMs, [this](std::int64_t d) { return ReadSome(d); });

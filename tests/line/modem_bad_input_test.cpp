@@ -3,8 +3,10 @@
 // caller that reads nothing. Memory stays bounded, the next caller is served and
 // nothing spins afterwards.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,24 +271,71 @@ TEST(ModemOutOfDescriptors, WaitingCallsDoNotMakeItSpin) {
 }
 
 // The program's write waits for a caller that reads nothing until the stall time has
-// passed on the modem's clock, then drops what is left instead of blocking for ever.
-TEST(ModemStalledCaller, DoesNotBlockTheProgramForever) {
+// passed on the modem's clock, then drops what is left instead of blocking for ever. The
+// writes after it are dropped at once, not each after the stall time again (a display
+// file of many lines held the node for minutes); once the caller reads again, writes wait
+// for room again and nothing more is lost.
+TEST(ModemStalledCaller, DropsWithoutWaitingAgainUntilTheCallerReads) {
   VirtualModemOptions o = Options();
   o.sendBufferBytes = 16 * 1024;
   testing::VirtualTimeModem m(o);
-  TcpCaller caller(m.modem.ListeningPort());
+  // A local socket's buffer keeps its size (TCP's grow now and then, which would let
+  // bytes leave meanwhile): what it holds once the caller stops reading stays full. It is
+  // smaller than one write, so that every write of the program waits for room on the way.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_EQ(fcntl(pair[0], F_SETFL, O_NONBLOCK), 0);
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  TcpCaller caller(TcpCaller::Adopt{pair[1]});
+  m.modem.OfferConnection({pair[0], "192.0.2.7:4000", true});
   m.Answer(caller);
   // The caller reads nothing: the socket buffers fill, then a write waits for room until
   // the stall time has passed.
   const std::string block(1 << 20, 'y');
+  std::size_t written = 0;
   auto writer = std::async(std::launch::async, [&] {
-    for (int i = 0; i < 64 && m.modem.Stats().droppedForCaller == 0; ++i) m.modem.Write(block);
+    for (int i = 0; i < 64 && m.modem.Stats().droppedForCaller == 0; ++i) {
+      m.modem.Write(block);
+      written += block.size();
+    }
   });
   while (writer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     m.clock.Advance(o.sendStallMs);
   }
-  EXPECT_GT(m.modem.Stats().droppedForCaller, 0u);
+  const std::uint64_t dropped = m.modem.Stats().droppedForCaller;
+  ASSERT_GT(dropped, 0u);
   EXPECT_TRUE(m.modem.Signals().carrier);
+
+  // The modem's clock stands still: a write that waited would never end by itself.
+  // As much as the queue holds: it did not have that much room when the write gave up.
+  const std::string more(o.sendBufferBytes, 'z');
+  auto again = std::async(std::launch::async, [&] { m.modem.Write(more); });
+  const bool atOnce = again.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!atOnce) m.clock.Advance(o.sendStallMs);  // lets it end, so that the test can
+  again.get();
+  EXPECT_TRUE(atOnce) << "a write waited out the stall time again for a stalled caller";
+  EXPECT_EQ(m.modem.Stats().droppedForCaller, dropped + more.size());
+
+  // The caller reads again: once it has all the modem took, the queue has been sent.
+  ASSERT_TRUE(caller.SeesBytes(written - dropped));
+  const std::string last = std::string(1 << 20, 'w') + "END";
+  auto reader = std::async(std::launch::async, [fd = caller.fd()] {
+    std::string tail;
+    char piece[1024];
+    while (tail.find("END") == std::string::npos) {
+      const ssize_t n = recv(fd, piece, sizeof piece, 0);
+      if (n <= 0) return false;
+      tail = tail.substr(tail.size() < 2 ? 0 : tail.size() - 2);
+      tail.append(piece, static_cast<std::size_t>(n));
+    }
+    return true;
+  });
+  m.modem.Write(last);
+  // What was dropped never comes: the reader is ended instead of waiting for it.
+  if (m.modem.Stats().droppedForCaller != dropped + more.size()) shutdown(caller.fd(), SHUT_RDWR);
+  EXPECT_TRUE(reader.get());
+  EXPECT_EQ(m.modem.Stats().droppedForCaller, dropped + more.size());
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ void CallerSession::Run() {
     node_.loop().ReturnToIdle();
     return;
   }
+  // A caller already online as the node starts (after a restart, or with /A) was not
+  // answered by this run, so the record opens here.
+  if (!st.call.open) BeginCall(node_);
   const SessionReadsLine readsLine(node_);
   if (st.switches.bbsDownMode != 0) {
     BbsDownSequence();

@@ -53,7 +53,13 @@ void ErrorHandler::Handle(int code, std::string_view what) {
          "): " + std::string(what));
   Safely("returning home", [&] { term.ReturnHome(); });
   node_.st.idle.localBusy = LocalBusy::kOff;
-  Safely("clearing the running marker", [&] { node_.startup().ClearRunningMarker(); });
+  // The run goes on after a retry, so it keeps its marker: cleared, a second copy of the
+  // node could start on the same line. Every other outcome ends or restarts this run.
+  const bool retrying =
+      code != host::code::kOverflow && node_.st.stats.bbs1CallsToday > 1 && !recoveryTried_;
+  if (!retrying) {
+    Safely("clearing the running marker", [&] { node_.startup().ClearRunningMarker(); });
+  }
   if (code == host::code::kOverflow) {
     Safely("the screen", [&] {
       term.ShowLocalNotice(kRunSetup);

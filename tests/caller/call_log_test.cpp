@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "frontend/errors/error_handler.h"
 #include "tests/caller/caller_rig.h"
 
 namespace quorven::caller_test {
@@ -170,6 +171,39 @@ TEST(CallLog, BbsDownCallAndBusyCallersTurnedAwayByTheModem) {
   EXPECT_EQ(LogLines(log), 2) << log;
   EXPECT_NE(log.find("node 1 from /dev/fake-line 2 caller(s) ended busy\r\n"), std::string::npos)
       << log;
+}
+
+// A node restarted by its error handler with the caller still on: the first run's line
+// says so, and the restarted run, which did not answer the call, still logs its end. The
+// retried first error leaves the running marker in place, so no second copy can start.
+TEST(CallLog, ACallThatOutlivesARestartGetsALineFromEachRun) {
+  CallerRig s;
+  s.line.callerAddress = "192.0.2.7:40100";
+  s.WriteFile("DATA\\ELSEWHERE.TXT", "keep me\r\n");
+  // A link in place of the chat log: each chat the sysop opens fails.
+  std::filesystem::create_symlink(s.home / "DATA" / "ELSEWHERE.TXT", s.home / "LOGS" / "CHAT.LOG");
+  ASSERT_TRUE(s.Boot(""));
+  s.RunFor(1);
+  ASSERT_TRUE(s.CallAndReachMenu());
+  s.node()->st.stats.bbs1CallsToday = 5;
+  s.PressAlt('C');
+  ASSERT_TRUE(s.RunUntil([&] { return s.node()->handler().recoveryTried(); }, 20));
+  s.RunFor(1);
+  EXPECT_EQ(std::string(s.marker.area.begin(), s.marker.area.begin() + 7), "QUORVEN");
+  EXPECT_TRUE(s.marker.OwnerAlive());
+  s.PressAlt('C');
+  ASSERT_TRUE(s.RunUntil([&] { return s.nodesBuilt() == 2; }, 20));
+  ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt, 60));
+  s.modem.CallerHangsUp();
+  ASSERT_TRUE(s.BackToIdle(60));
+  s.RunFor(1);
+  const std::string log = CallLog(s);
+  ASSERT_EQ(LogLines(log), 2) << log;
+  const size_t second = log.find("\r\n") + 2;
+  EXPECT_NE(log.find(" from 192.0.2.7:40100 CONNECT 2400 ANSI "), std::string::npos) << log;
+  EXPECT_LT(log.find("ended node restarted"), second) << log;
+  EXPECT_NE(log.find(" from 192.0.2.7:40100 ", second), std::string::npos) << log;
+  EXPECT_NE(log.find("ended hung up by caller", second), std::string::npos) << log;
 }
 
 // The gate of the line's device refused callers: one line each, with the address and

@@ -145,7 +145,7 @@ TEST(ErrorHandler, TableOfOutcomes) {
     Node& node = s.DirectNode();
     node.startup().Initialise();
     node.st.stats.bbs1CallsToday = c.bbs1;
-    s.marker.Write("QUORVEN");
+    node.startup().ClaimRunningMarker();
     s.speaker.notes.clear();
     int runs = 0;
     Outcome got = Outcome::kRetried;
@@ -167,7 +167,13 @@ TEST(ErrorHandler, TableOfOutcomes) {
     if (c.outcome == Outcome::kRetried) {
       EXPECT_EQ(runs, 2);
     }
-    EXPECT_EQ(MarkerText(s), "Hi there!");
+    // A retried run goes on and keeps its marker; every other outcome clears it.
+    if (c.outcome == Outcome::kRetried) {
+      EXPECT_EQ(MarkerText(s).substr(0, 7), "QUORVEN");
+      EXPECT_TRUE(s.marker.OwnerAlive());
+    } else {
+      EXPECT_EQ(MarkerText(s), "Hi there!");
+    }
     EXPECT_EQ(LogEntries(s), c.logEntries);
     if (c.logEntries > 0) {
       EXPECT_TRUE(s.ScreenShows("System Error ERROR= " + std::to_string(c.code)));

@@ -56,14 +56,10 @@ bool IsPortDigit(const std::string& s) {
   return s.size() == 1 && s[0] >= '1' && s[0] <= '4';
 }
 
-// Replaces any earlier backup with a new file that only its owner can read.
-void WriteBackup(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+// Replaces any earlier backup with a new file that only its owner can read, holding the
+// old file's bytes as they were.
+void WriteBackup(const std::filesystem::path& path, std::string_view bytes) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) host::ThrowErrno(errno, "remove", path);
-  std::string bytes;
-  for (const auto& line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) host::ThrowErrno(errno, "create", path);
   size_t done = 0;
@@ -108,7 +104,10 @@ std::string BackupName(std::string_view configName) {
 }
 
 std::vector<std::string> ReadOldLines(std::string_view bytes) {
-  auto lines = common::SplitLines(bytes.substr(0, bytes.find(kEndOfFile)));
+  // Only the marks that end a DOS text file go; a Ctrl-Z before other bytes is part of
+  // its line, and the save names that line (it cannot store the mark).
+  while (!bytes.empty() && bytes.back() == kEndOfFile) bytes.remove_suffix(1);
+  auto lines = common::SplitLines(bytes);
   if (static_cast<int>(lines.size()) > kOldLinesCapacity) {
     throw host::HostError(kSubscriptOverrun, "more than 200 lines in the old configuration");
   }
@@ -135,7 +134,8 @@ std::vector<int> ConvertOldLines(const std::vector<std::string>& old, common::Co
 }
 
 ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view configName) {
-  const auto old = ReadOldLines(common::ReadFileBytes(term.Resolve(configName)));
+  const std::string bytes = common::ReadFileBytes(term.Resolve(configName));
+  const auto old = ReadOldLines(bytes);
   term.CursorTo(16, 1);
   if (IsCurrentLayout(old)) {
     term.Say(15, 0, std::string(configName) + std::string(texts::kAlreadyCurrent));
@@ -144,7 +144,7 @@ ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view confi
   }
   term.Say(7, 0, texts::kConverting);
   term.Wait(0.3);
-  WriteBackup(term.Resolve(BackupName(configName)), old);
+  WriteBackup(term.Resolve(BackupName(configName)), bytes);
   common::ConfigLines lines(common::ConfigLines::kSetupCapacity);
   ConversionResult result{true, ConvertOldLines(old, lines)};
   host::SystemFileSystem files;

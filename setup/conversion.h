@@ -22,7 +22,8 @@ void DetectPrevious(common::Terminal& term, std::string_view configName);
 std::string BackupName(std::string_view configName);
 
 // The file's lines as the conversion reads them: whole lines (a comma is part of the
-// value), a Ctrl-Z ending the text. HostError when there are more than 200.
+// value). Ctrl-Z marks at the end of the file are dropped; a Ctrl-Z elsewhere stays in
+// its line, so nothing after it is lost. HostError when there are more than 200.
 std::vector<std::string> ReadOldLines(std::string_view bytes);
 
 // Whether lines are already in the current layout (written by this program or by the
@@ -44,8 +45,8 @@ struct ConversionResult {
 };
 
 // Backs up and converts the file, or says on screen that it is kept when it is already
-// current. The backup is readable by its owner only, as it holds the old password in
-// plain text. Errors are HostError.
+// current. The backup holds the file's bytes unchanged and is readable by its owner
+// only, as it holds the old password in plain text. Errors are HostError.
 ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view configName);
 
 }  // namespace quorven::setup

@@ -101,6 +101,46 @@ TEST(SetupConversion, ValuesWithCommasAndQuotesKeepTheirLines) {
       "Not kept whole (a double quote with a comma, or a Ctrl-Z, left out): line 10 16"));
 }
 
+// The backup is the old file byte for byte, whatever its line ends or marks. Only the
+// Ctrl-Z marks that end a DOS file end the text: one before other bytes is left out of
+// its value alone, and the closing screen names that line.
+TEST(SetupConversion, CtrlZLosesNoLaterLineAndTheBackupIsTheFileAsItWas) {
+  auto inSystemName = kOld17;
+  inSystemName[1] = "Old\x1a Board";
+  auto beforeDoorName = kOld17;
+  beforeDoorName[16] =
+      "\x1a"
+      "Doors";
+  std::string bareLf;
+  for (const auto& line : kOld17) bareLf += line + "\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* notKeptWhole;  // the closing screen's list, or nullptr when none
+  } cases[] = {
+      {"a Ctrl-Z inside line 2", CrLfLines(inSystemName), "line 2"},
+      {"a Ctrl-Z starting the last line", CrLfLines(beforeDoorName), "line 16"},
+      {"marks at the end", CrLfLines(kOld17) + "\x1a\x1a", nullptr},
+      {"bare line feeds, no last line end", bareLf.substr(0, bareLf.size() - 1), nullptr},
+  };
+  for (const auto& c : cases) {
+    SetupRig rig;
+    rig.Write("QUORVEN.CFG", c.bytes);
+    EXPECT_EQ(rig.Run("", kGoOn), 0) << c.name;
+    EXPECT_EQ(rig.Read("QUORVEN.OLD"), c.bytes) << c.name;
+    std::vector<std::string> loaded;
+    ASSERT_TRUE(common::ParseConfigValues(rig.Read("QUORVEN.CFG"), 100, loaded)) << c.name;
+    ASSERT_EQ(loaded.size(), 16u) << c.name;
+    EXPECT_EQ(loaded[1], "Old Board") << c.name;
+    EXPECT_EQ(loaded[13], "ATH0X") << c.name;
+    EXPECT_EQ(loaded[15], "Doors") << c.name;  // from the last old line
+    EXPECT_EQ(rig.ScreenShows("Not kept whole"), c.notKeptWhole != nullptr) << c.name;
+    if (c.notKeptWhole != nullptr) {
+      EXPECT_TRUE(rig.ScreenShows(std::string("Ctrl-Z, left out): ") + c.notKeptWhole)) << c.name;
+    }
+  }
+}
+
 TEST(SetupConversion, NodeFileGetsItsOwnBackupAndAnOldBackupIsReplaced) {
   SetupRig rig;
   rig.Write("NODE2.CFG", CrLfLines(kOld17));

@@ -179,7 +179,8 @@ void Startup::ApplySettings() {
 void Startup::ClaimRunningMarker() {
   auto& marker = node_.dev.marker;
   const auto area = marker.Read();
-  if (std::string(area.begin(), area.begin() + 7) == texts::kRunningMarker) {
+  // A step retried after an error claims again the marker this run already holds.
+  if (std::string(area.begin(), area.begin() + 7) == texts::kRunningMarker && !markerSet_) {
     if (marker.OwnerAlive()) {
       node_.term.Say(30, 0, kAlreadyRunning, 1);
       node_.term.Present();

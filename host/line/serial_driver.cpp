@@ -92,7 +92,11 @@ void SerialDriver::Write(std::string_view data, bool recordEnd) {
 LineSignals SerialDriver::Signals() {
   if (open_) return device_->Signals();
   LineSignals closed;
-  closed.dtr = device_ != nullptr && keepDtr_ && device_->Signals().dtr;
+  if (device_ == nullptr) return closed;
+  // The modem's carrier still shows on a closed port: a hang-up waits for it to go.
+  const LineSignals device = device_->Signals();
+  closed.carrier = device.carrier;
+  closed.dtr = keepDtr_ && device.dtr;
   return closed;
 }
 

@@ -34,7 +34,11 @@ bool SetControlFlag(int fd, tcflag_t flag, bool on) {
 }  // namespace
 
 SerialPort::SerialPort(std::string device, std::chrono::milliseconds writeStall)
-    : device_(std::move(device)), writeStall_(writeStall) {}
+    : SerialPort(std::move(device), OpenHandle, writeStall) {}
+
+SerialPort::SerialPort(std::string device, HandleOpener opener,
+                       std::chrono::milliseconds writeStall)
+    : device_(std::move(device)), opener_(std::move(opener)), writeStall_(writeStall) {}
 
 void SerialPort::Open(const ComSpecParts& spec) {
   if (handle_) Close(true);
@@ -44,8 +48,9 @@ void SerialPort::Open(const ComSpecParts& spec) {
 
 void SerialPort::Reopen() {
   handle_.reset();
+  droppedDtr_.reset();
   dtr_ = false;
-  auto handle = OpenHandle(device_);
+  auto handle = opener_(device_);
   handle->Configure(speed_);
   // Carrier is read, not obeyed: a carrier loss must not hang up the port's own descriptor.
   if (!SetControlFlag(handle->Fd(), CLOCAL, true)) ThrowDeviceIo("set up", device_, errno);
@@ -68,17 +73,36 @@ void SerialPort::Close(bool keepDtr) {
     }
     SetControlFlag(fd, HUPCL, true);
   }
-  handle_.reset();
+  // Without modem lines there is no carrier to watch: the device is let go at once.
+  if (keepDtr || !modemLines_) {
+    handle_.reset();
+  } else {
+    droppedDtr_ = std::move(handle_);
+  }
   dtr_ = keepDtr && dtr_;
 }
 
 LineSignals SerialPort::Signals() {
-  if (!handle_) return LineSignals{false, false, false, dtr_};
+  if (!handle_) return ClosedSignals();
   if (modemLines_) {
     if (auto signals = handle_->ReadSignals()) return *signals;
     NoteNoModemLines();
   }
   return LineSignals{false, false, true, dtr_};
+}
+
+LineSignals SerialPort::ClosedSignals() {
+  LineSignals closed{false, false, false, dtr_};
+  if (!droppedDtr_) return closed;
+  try {
+    if (auto signals = droppedDtr_->ReadSignals()) {
+      closed.carrier = signals->carrier;
+      closed.ring = signals->ring;
+    }
+  } catch (const HostError&) {
+    droppedDtr_.reset();  // a device gone meanwhile has no carrier to wait for
+  }
+  return closed;
 }
 
 int SerialPort::WaitFd() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,17 @@ class SerialPort : public LineDevice {
   // a full buffer) before it fails with HostError 24.
   explicit SerialPort(std::string device,
                       std::chrono::milliseconds writeStall = std::chrono::seconds(10));
+  // Opens the device by path; the default tries libserialport, then termios.
+  using HandleOpener = std::function<std::unique_ptr<SerialHandle>(const std::string&)>;
+  SerialPort(std::string device, HandleOpener opener, std::chrono::milliseconds writeStall);
 
   // Opens at spec.speed, 8N1, RTS/CTS flow control, raises DTR and RTS. An open port is
   // closed first, keeping DTR. Throws HostError 68 (device absent, busy or in use by
   // another node) or 64 (not a terminal, speed refused).
   void Open(const ComSpecParts& spec) override;
-  // Drops DTR unless keepDtr; closing a closed port does nothing.
+  // Drops DTR unless keepDtr; closing a closed port does nothing. A close that drops DTR
+  // on a device with modem lines keeps it held with DTR low until the next Open, so that
+  // the modem's carrier can still be watched going away (a hang-up waits for it).
   void Close(bool keepDtr) override;
   // Bytes waiting and a non-blocking read; 0 and "" while closed. Throws HostError 57 on
   // an I/O error, and from Read once the terminal was hung up.
@@ -33,8 +39,9 @@ class SerialPort : public LineDevice {
   // device takes nothing for the write-stall time.
   void Write(std::string_view data) override;
   // The signals the device reports. A device without modem lines reports no carrier, no
-  // ring, clear to send on and DTR as this port last set it. While closed: all off but
-  // DTR, which stays on after a close that kept it.
+  // ring, clear to send on and DTR as this port last set it. While closed: DTR off, and
+  // carrier and ring as the held device reports them; all off but DTR after a close that
+  // kept DTR, as it no longer holds the device.
   LineSignals Signals() override;
   int WaitFd() const override;
   std::string DevicePath() const override { return device_; }
@@ -52,12 +59,15 @@ class SerialPort : public LineDevice {
 
  private:
   void Reopen();
+  LineSignals ClosedSignals();
   void NoteNoModemLines();
   void SetCarrierWatch(bool watch);
 
   std::string device_;
+  HandleOpener opener_;
   std::chrono::milliseconds writeStall_;
   std::unique_ptr<SerialHandle> handle_;
+  std::unique_ptr<SerialHandle> droppedDtr_;  // held after a close, DTR low
   long speed_ = 0;
   bool modemLines_ = true;
   bool dtr_ = false;

@@ -31,7 +31,7 @@ class RecordingDevice : public LineDevice {
   std::size_t BytesWaiting() override { return 0; }
   std::string Read(std::size_t) override { return ""; }
   void Write(std::string_view data) override { written += data; }
-  LineSignals Signals() override { return {true, true, true, dtr}; }
+  LineSignals Signals() override { return {carrier, true, true, dtr}; }
   int WaitFd() const override { return -1; }
   std::string DevicePath() const override { return "/dev/recorded"; }
   std::string BeginChildSession() override { return "/dev/recorded"; }
@@ -40,6 +40,7 @@ class RecordingDevice : public LineDevice {
   std::vector<long> opened;
   int closes = 0;
   bool dtr = false;
+  bool carrier = true;
   std::string written;
 };
 
@@ -135,8 +136,12 @@ TEST_F(SerialDriverTest, CloseDropsDtrUnlessDt) {
   line.Open("COM1:38400,N,8,1");
   EXPECT_TRUE(line.Signals().carrier);
   line.Close();
+  // The modem's carrier shows until it lets the call go; nothing else does.
   const LineSignals closed = line.Signals();
-  EXPECT_FALSE(closed.carrier || closed.ring || closed.clearToSend || closed.dtr);
+  EXPECT_TRUE(closed.carrier);
+  EXPECT_FALSE(closed.ring || closed.clearToSend || closed.dtr);
+  last->carrier = false;
+  EXPECT_FALSE(line.Signals().carrier);
   EXPECT_FALSE(last->dtr);
   line.Open("COM1:38400,N,8,1,DT");
   line.Close();

@@ -13,9 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "host/error.h"
+#include "host/line/serial_handle.h"
 #include "tests/line/loopback.h"
 
 namespace quorven::host {
@@ -214,6 +217,64 @@ TEST(SerialPort, CloseKeepsDtrOnlyWhenAskedAndThePortReopens) {
     EXPECT_TRUE(port.Signals().dtr);
     ExpectDataBothWays(port, pty);
   }
+}
+
+// A modem with its control lines, over a pty's terminal: it drops carrier only some looks
+// after DTR has dropped, as a real one does once it has noticed.
+struct ModemLines {
+  bool carrier = true;
+  bool dtr = false;
+  int looksUntilCarrierDrops = 0;
+};
+
+class ModemLineHandle : public SerialHandle {
+ public:
+  ModemLineHandle(std::unique_ptr<SerialHandle> tty, ModemLines& modem)
+      : tty_(std::move(tty)), modem_(modem) {}
+  int Fd() const override { return tty_->Fd(); }
+  void Configure(long speed) override { tty_->Configure(speed); }
+  std::optional<LineSignals> ReadSignals() override {
+    if (!modem_.dtr && modem_.carrier && --modem_.looksUntilCarrierDrops <= 0) {
+      modem_.carrier = false;
+    }
+    return LineSignals{modem_.carrier, false, true, modem_.dtr};
+  }
+  bool SetDtr(bool on) override {
+    modem_.dtr = on;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<SerialHandle> tty_;
+  ModemLines& modem_;
+};
+
+// A hang-up drops DTR by closing the port and waits for the carrier to go: the closed
+// port still shows the modem's carrier until the modem lets it go, and DTR stays low
+// until the port is opened again.
+TEST(SerialPort, ClosedPortShowsTheCarrierUntilTheModemDropsIt) {
+  PtyPair pty;
+  ModemLines modem;
+  SerialPort port(
+      pty.path(),
+      [&modem](const std::string& path) -> std::unique_ptr<SerialHandle> {
+        return std::make_unique<ModemLineHandle>(OpenTerminalDevice(path), modem);
+      },
+      10s);
+  port.Open(Spec(2400));
+  EXPECT_TRUE(port.Signals().carrier);
+  modem.looksUntilCarrierDrops = 3;
+  port.Close(false);
+  EXPECT_FALSE(modem.dtr);
+  int looks = 0;
+  while (port.Signals().carrier && looks < 10) ++looks;
+  EXPECT_EQ(looks, 2);
+  EXPECT_FALSE(port.Signals().dtr);
+  EXPECT_FALSE(modem.dtr);
+  EXPECT_EQ(port.WaitFd(), -1);
+  port.Open(Spec(2400));
+  EXPECT_TRUE(modem.dtr);
+  ExpectDataBothWays(port, pty);
 }
 
 TEST(SerialPort, WriteWhileClosedIsADeviceError) {

@@ -1,16 +1,13 @@
 #include "setup/conversion.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "common/program_exit.h"
 #include "common/text_file.h"
 #include "host/error.h"
 #include "host/files/file_system.h"
+#include "setup/backup_file.h"
 #include "setup/logos.h"
 #include "setup/screens.h"
 #include "setup/texts.h"
@@ -54,26 +51,6 @@ const std::string& Line(const std::vector<std::string>& lines, int n) {
 
 bool IsPortDigit(const std::string& s) {
   return s.size() == 1 && s[0] >= '1' && s[0] <= '4';
-}
-
-// Replaces any earlier backup with a new file that only its owner can read, holding the
-// old file's bytes as they were.
-void WriteBackup(const std::filesystem::path& path, std::string_view bytes) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) host::ThrowErrno(errno, "remove", path);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) host::ThrowErrno(errno, "create", path);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      host::ThrowErrno(err, "write", path);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) host::ThrowErrno(errno, "write", path);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/text_file.h"
 #include "host/error.h"
 #include "setup/file_moves.h"
+#include "tests/setup/file_size_limit.h"
 #include "tests/setup/setup_rig.h"
 
 namespace quorven::setup {
@@ -155,6 +156,30 @@ TEST(SetupConversion, NodeFileGetsItsOwnBackupAndAnOldBackupIsReplaced) {
   EXPECT_EQ(Saved(rig, "NODE2.CFG").size(), 16u);
   EXPECT_EQ(BackupName("QUORVEN.CFG"), "QUORVEN.OLD");
   EXPECT_EQ(BackupName("NODE12.CFG"), "NODE12.OLD");
+}
+
+// The disk fills while the new backup is written: the earlier backup and the old file
+// stay as they were, no temporary file is left, and the reason goes to standard error.
+TEST(SetupConversion, FullDiskKeepsTheEarlierBackup) {
+  SetupRig rig;
+  rig.Write("QUORVEN.CFG", CrLfLines(kOld17));
+  const std::string earlier = "the backup of an earlier conversion\r\n";
+  rig.Write("QUORVEN.OLD", earlier);
+  int code = 0;
+  {
+    const testing::FileSizeLimit full(20);
+    code = rig.Run("", {{"Continue Y/n ?", "Y"}});
+  }
+  EXPECT_EQ(code, 200);
+  EXPECT_EQ(rig.Read("QUORVEN.OLD"), earlier);
+  EXPECT_EQ(rig.Read("QUORVEN.CFG"), CrLfLines(kOld17));
+  for (const auto& e : std::filesystem::directory_iterator(rig.home)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(e.is_directory() || name == "QUORVEN.CFG" || name == "QUORVEN.OLD") << name;
+  }
+  EXPECT_TRUE(rig.ScreenShows("There was an undetermined error!"));
+  EXPECT_NE(rig.failure.find("QUORVEN.OLD"), std::string::npos) << rig.failure;
+  EXPECT_NE(rig.failure.find("File too large"), std::string::npos) << rig.failure;
 }
 
 TEST(SetupConversion, NoAtContinueChangesNothing) {

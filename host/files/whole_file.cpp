@@ -1,6 +1,7 @@
 #include "host/files/whole_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,8 +149,16 @@ void AppendToLog(FileSystem& fs, const std::filesystem::path& path, std::string_
   const int fd =
       fs.Open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) ThrowErrno(errno, "open", path);
+  // Nodes of one installation share their logs: the lock keeps another node's entry
+  // from landing between the length taken here and a cut back to it.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat before {};
+  const bool sized = fstat(fd, &before) == 0;
   const bool ok = WriteAll(fs, fd, bytes);
   const int err = errno;
+  // Part of an entry, cut short by a full disk, would run into the next one.
+  if (!ok && sized) (void)ftruncate(fd, before.st_size);
   const bool closed = fs.Close(fd) == 0;
   if (!ok) ThrowErrno(err, "write", path);
   if (!closed) ThrowErrno(errno, "close", path);

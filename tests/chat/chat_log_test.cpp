@@ -2,9 +2,7 @@
 // second chat appending its own, a full disk, and floods from the caller during the
 // page and the chat.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include "frontend/chat/chat.h"
 #include "frontend/errors/error_handler.h"
 #include "tests/chat/chat_rig.h"
+#include "tests/host/file_size_limit.h"
 
 namespace quorven::chat_test {
 namespace {
@@ -105,28 +104,6 @@ TEST(ChatLog, LinkInPlaceOfTheLogIsRefusedAndTheErrorHandlerTakesIt) {
   EXPECT_NE(s.ReadFile("LOGS\\ERROR.LOG").find("ERROR 75 occured on"), std::string::npos);
 }
 
-// The file size limit makes the log's writes fail as a full disk does.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &before_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = before_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &before_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit before_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 TEST(ChatLog, FullDiskGoesToTheErrorHandlerAndTheLogKeepsWhatWasWritten) {
   ChatRig s;
   ASSERT_TRUE(s.StartChat());
@@ -135,7 +112,7 @@ TEST(ChatLog, FullDiskGoesToTheErrorHandlerAndTheLogKeepsWhatWasWritten) {
   s.node()->st.stats.bbs1CallsToday = 5;
   const std::string before = s.Log();
   {
-    const FileSizeLimit limit(before.size() + 10);
+    const host::testing::FileSizeLimit limit(before.size() + 10);
     s.CallerTypes(std::string(100, 'z'));
     // The first failure of the run is retried silently (the chat is over); the second,
     // at the next chat's first write, is logged and the program starts again.

@@ -18,6 +18,7 @@
 #include "frontend/startup/startup.h"
 #include "host/error.h"
 #include "host/files/fault_file_system.h"
+#include "tests/host/file_size_limit.h"
 #include "tests/sim/sim.h"
 
 namespace quorven::host {
@@ -187,6 +188,24 @@ TEST_F(WholeFileTest, LogsAreAppendedAndALinkIsRefused) {
   files_.Fail(Op::kWrite, 1, ENOSPC);
   EXPECT_THROW(AppendToLog(files_, log, "three\r\n"), HostError);
   EXPECT_EQ(Read(log), "one\r\ntwo\r\n");
+}
+
+// A disk that fills part-way through an entry: the part written is taken back, so the
+// log holds whole lines only and the next entry starts a line of its own.
+TEST_F(WholeFileTest, AnEntryCutShortByAFullDiskLeavesNoPartOfItself) {
+  const auto log = dir_ / "CALLS.LOG";
+  AppendToLog(files_, log, "first entry\r\n");
+  {
+    const testing::FileSizeLimit full(20);
+    try {
+      AppendToLog(files_, log, "second entry, longer than the room left\r\n");
+      ADD_FAILURE() << "an append past the end of the disk succeeded";
+    } catch (const HostError& e) {
+      EXPECT_EQ(e.code(), code::kDiskFull);
+    }
+  }
+  AppendToLog(files_, log, "third entry\r\n");
+  EXPECT_EQ(Read(log), "first entry\r\nthird entry\r\n");
 }
 
 }  // namespace

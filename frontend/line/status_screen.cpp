@@ -39,6 +39,7 @@ constexpr Frame kCommandPanel = {kLightBlue, kBlack, 3, 4, 20, 28};
 constexpr Frame kTitlePanel = {kLightBlue, kBlack, 3, 32, 4, 45};
 constexpr Frame kStatusPanel = {kLightBlue, kBlack, 8, 32, 8, 45};
 constexpr Frame kModemPanel = {kLightBlue, kBlack, 17, 32, 6, 45};
+constexpr std::size_t kClockWidth = 8;  // "12:00 PM"
 
 constexpr Text kHeadings[] = {{4, 10, kLightRed, kBlue, "Commands:"},
                               {13, 10, kLightRed, kBlue, "Function Keys:"}};
@@ -221,7 +222,10 @@ void StatusScreen::ShowClock() {
   const auto now = node_.dev.clock.Now();
   st.idle.clockText = ClockTextFor(now.hour, now.minute);
   if (st.idle.localBusy != LocalBusy::kOff || st.idle.localScreenActive || node_.Carrier()) return;
-  At(12, 66, kLightGreen, kBlue, st.idle.clockText);
+  // Padded to the longest time, so that "1:00 PM" covers all of "12:59 PM".
+  std::string shown = st.idle.clockText;
+  if (shown.size() < kClockWidth) shown.append(kClockWidth - shown.size(), ' ');
+  At(12, 66, kLightGreen, kBlue, shown);
 }
 
 }  // namespace quorven::frontend

@@ -186,5 +186,19 @@ TEST(StatusScreen, ClockDrawnOnlyWhenTheScreenIsFree) {
   }
 }
 
+// A shorter time after a longer one leaves nothing of the longer behind: 12:59 PM, then
+// 1:00 PM, must not read "1:00 PMM".
+TEST(StatusScreen, ShorterClockTextCoversTheLongerOne) {
+  Sim s(sim::SimOptions{.start = {2026, 12, 22, 12, 59, 0}});
+  frontend::Node& node = s.DirectNode();
+  node.status().ShowClock();
+  ASSERT_EQ(s.TextAt(12, 66, 8), "12:59 PM");
+  s.clock.AdvanceTo(s.clock.NowMs() + 60'000);
+  node.status().ShowClock();
+  EXPECT_EQ(node.st.idle.clockText, "1:00 PM");
+  EXPECT_EQ(s.TextAt(12, 66, 8), "1:00 PM ");
+  EXPECT_EQ(s.AttrAt(12, 73), MakeAttr(10, 1));
+}
+
 }  // namespace
 }  // namespace quorven::idle_test

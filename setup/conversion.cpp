@@ -21,6 +21,7 @@ namespace cfg = common::cfg;
 constexpr char kEndOfFile = 26;
 constexpr int kSubscriptOverrun = 9;  // "Subscript larger than Array!"
 constexpr int kOldPassword = 7;
+constexpr int kCurrentLines = 16;  // the lines this program writes
 
 // Old line -> current line; old lines 10 and 11 are not carried over.
 struct MovedLine {
@@ -51,6 +52,20 @@ const std::string& Line(const std::vector<std::string>& lines, int n) {
 
 bool IsPortDigit(const std::string& s) {
   return s.size() == 1 && s[0] >= '1' && s[0] <= '4';
+}
+
+// Whether the backup is there and lines are what converting it gives: the file is this
+// program's own conversion, whatever its values look like.
+bool IsOwnConversion(const common::Terminal& term, std::string_view configName,
+                     const std::vector<std::string>& lines) {
+  const auto backup = term.Resolve(BackupName(configName));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(backup, ec)) return false;
+  try {
+    return IsConversionOf(lines, ReadOldLines(common::ReadFileBytes(backup)));
+  } catch (const host::HostError&) {
+    return false;  // an unreadable backup tells nothing; the other checks decide
+  }
 }
 
 }  // namespace
@@ -94,7 +109,26 @@ std::vector<std::string> ReadOldLines(std::string_view bytes) {
 bool IsCurrentLayout(const std::vector<std::string>& lines) {
   if (common::IsPasswordVerifier(Line(lines, cfg::kSystemPassword))) return true;
   if (!Line(lines, cfg::kReserved).empty()) return false;
-  return IsPortDigit(Line(lines, cfg::kComPort)) || Line(lines, cfg::kModemInit).size() > 1;
+  if (IsPortDigit(Line(lines, cfg::kComPort)) || Line(lines, cfg::kModemInit).size() > 1) {
+    return true;
+  }
+  // All sixteen lines with at most one character on line 4: a port as the questions take
+  // it, where the older layout has the speed.
+  return static_cast<int>(lines.size()) >= kCurrentLines && Line(lines, cfg::kComPort).size() <= 1;
+}
+
+bool IsConversionOf(const std::vector<std::string>& lines, const std::vector<std::string>& old) {
+  if (static_cast<int>(lines.size()) < kCurrentLines) return false;
+  common::ConfigLines converted(common::ConfigLines::kSetupCapacity);
+  ConvertOldLines(old, converted);
+  for (int n = 1; n <= kCurrentLines; ++n) {
+    if (n == cfg::kSystemPassword) continue;
+    if (Line(lines, n) != common::StoredValue(converted[n])) return false;
+  }
+  // The verifier's salt differs at each save: the old password must be the one it checks.
+  const std::string& password = Line(old, kOldPassword);
+  const std::string& verifier = Line(lines, cfg::kSystemPassword);
+  return password.empty() ? verifier.empty() : common::VerifyPassword(verifier, password);
 }
 
 std::vector<int> ConvertOldLines(const std::vector<std::string>& old, common::ConfigLines& lines) {
@@ -114,7 +148,7 @@ ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view confi
   const std::string bytes = common::ReadFileBytes(term.Resolve(configName));
   const auto old = ReadOldLines(bytes);
   term.CursorTo(16, 1);
-  if (IsCurrentLayout(old)) {
+  if (IsCurrentLayout(old) || IsOwnConversion(term, configName, old)) {
     term.Say(15, 0, std::string(configName) + std::string(texts::kAlreadyCurrent));
     term.Wait(2.0);
     return {};

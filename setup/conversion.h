@@ -30,9 +30,17 @@ std::vector<std::string> ReadOldLines(std::string_view bytes);
 // front end), so converting them would put the values on the wrong lines. Current when
 // line 9 holds a password verifier (only the current writers make one; the older layout
 // has a board name there), or when line 3 is empty (reserved now, the port number
-// before) and line 4 is one digit (the port now, the speed before) or line 12 has more
-// than one character (the modem's command now, the interrupt line before).
+// before) and line 4 is one digit (the port now, the speed before), line 12 has more
+// than one character (the modem's command now, the interrupt line before) or there are
+// at least 16 lines with at most one character on line 4. Where the two layouts cannot
+// be told apart this judges current: a file kept by mistake is unchanged, one converted
+// by mistake would be scrambled.
 bool IsCurrentLayout(const std::vector<std::string>& lines);
+
+// Whether lines (at least 16) are what the conversion of old writes: lines 1-16 as
+// saved, line 9 the verifier of old line 7 (empty when it was empty). A file that this
+// program converted is kept on the next run, its backup with it, by this test.
+bool IsConversionOf(const std::vector<std::string>& lines, const std::vector<std::string>& old);
 
 // The current lines 1-16 from the old ones by the table of moved lines; old line 7 (the
 // password in plain text) through SetPassword. No default or check is applied. Returns,
@@ -45,8 +53,9 @@ struct ConversionResult {
 };
 
 // Backs up and converts the file, or says on screen that it is kept when it is already
-// current. The backup holds the file's bytes unchanged and is readable by its owner
-// only, as it holds the old password in plain text. Errors are HostError.
+// current (IsCurrentLayout, or IsConversionOf the backup). The backup holds the file's bytes
+// unchanged and is readable by its owner only, as it holds the old password in plain text. Errors
+// are HostError.
 ConversionResult ConvertOldConfig(common::Terminal& term, std::string_view configName);
 
 }  // namespace quorven::setup

@@ -213,7 +213,9 @@ TEST(SetupConversion, RecognisesTheCurrentLayout) {
   screenSaved.push_back("");  // the configuration screen writes 17 lines
   auto portOnly = setupDefaults;
   portOnly[3] = "1";
-  portOnly[11] = "";  // an emptied init command
+  portOnly[11] = "";                   // an emptied init command
+  auto oneLetterInit = setupDefaults;  // no port, no password, a one-letter init command
+  oneLetterInit[11] = "Z";
   auto oldNoPort = kOld17;
   oldNoPort[2] = "";  // an older file whose port was left empty
   auto oldEmptyPortAndIrq = oldNoPort;
@@ -227,12 +229,64 @@ TEST(SetupConversion, RecognisesTheCurrentLayout) {
       {"saved by the screen, 17 lines", screenSaved, true},
       {"a verifier on line 9", {"a", "b", "9", "x", "", "", "", "", withPassword[9]}, true},
       {"a port digit on line 4", portOnly, true},
+      {"written by setup, a one-letter init", oneLetterInit, true},
       {"older, 17 lines", kOld17, false},
       {"older without a port", oldNoPort, false},
       {"older without port and interrupt", oldEmptyPortAndIrq, false},
       {"empty", {}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsCurrentLayout(c.lines), c.current) << c.name;
+}
+
+// A second run on the file that the first one converted changes nothing: the file stays
+// as converted and the backup keeps the original, whatever the old values were.
+TEST(SetupConversion, SecondRunKeepsItsOwnConversionAndTheFirstBackup) {
+  auto noPassword = kOld17;
+  noPassword[6] = "";
+  auto wordPortShortInit = noPassword;  // judged by its backup alone
+  wordPortShortInit[2] = "COM2";
+  wordPortShortInit[12] = "Z";
+  auto noPortNoInit = noPassword;
+  noPortNoInit[2] = "";
+  noPortNoInit[12] = "";
+  auto withPassword = wordPortShortInit;
+  withPassword[6] = "secret";
+  struct Case {
+    const char* name;
+    std::vector<std::string> old;
+  } cases[] = {
+      {"a port word, a one-letter init", wordPortShortInit},
+      {"no port, no init", noPortNoInit},
+      {"a password", withPassword},
+  };
+  for (const auto& c : cases) {
+    SetupRig rig;
+    rig.Write("QUORVEN.CFG", CrLfLines(c.old));
+    ASSERT_EQ(rig.Run("", kGoOn), 0) << c.name;
+    const std::string converted = rig.Read("QUORVEN.CFG");
+    ASSERT_NE(converted, CrLfLines(c.old)) << c.name;
+    EXPECT_EQ(rig.Run("", kGoOn), 0) << c.name;
+    EXPECT_TRUE(rig.scriptFinished) << c.name;
+    EXPECT_EQ(rig.Read("QUORVEN.CFG"), converted) << c.name;
+    EXPECT_EQ(rig.Read("QUORVEN.OLD"), CrLfLines(c.old)) << c.name;
+  }
+}
+
+TEST(SetupConversion, ConversionOfItsBackupIsTold) {
+  common::ConfigLines converted(common::ConfigLines::kSetupCapacity);
+  ConvertOldLines(kOld17, converted);
+  std::vector<std::string> saved;
+  for (int n = 1; n <= 16; ++n) saved.push_back(common::StoredValue(converted[n]));
+  saved[8] = common::MakePasswordVerifier("pass,word");  // a fresh salt
+  EXPECT_TRUE(IsConversionOf(saved, kOld17));
+  auto otherPassword = saved;
+  otherPassword[8] = common::MakePasswordVerifier("other");
+  auto edited = saved;
+  edited[1] = "Another Board";
+  const std::vector<std::string> shorter(saved.begin(), saved.begin() + 15);
+  for (const auto& lines : {otherPassword, edited, shorter, kOld17}) {
+    EXPECT_FALSE(IsConversionOf(lines, kOld17));
+  }
 }
 
 TEST(SetupConversion, CurrentLayoutIsKeptAsItIs) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,13 +52,16 @@ int main(int argc, char** argv) {
     return 200;
   }
   try {
+    // Asked before the terminal is taken over: a directory removed under the program
+    // ends it here with the reason on a terminal left as it was.
+    const std::filesystem::path home = std::filesystem::current_path();
     host::terminal::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
     host::RealClock clock(TimeScale());
     host::ScreenBuffer screen;
     auto speaker = host::MakeSpeaker(Env("QUORVEN_SOUND"), true);
     common::KeyRouter keys(console);
-    common::Terminal term(clock, screen, nullptr, keys, speaker.get(),
-                          std::filesystem::current_path(), {.setupFlavour = true});
+    common::Terminal term(clock, screen, nullptr, keys, speaker.get(), home,
+                          {.setupFlavour = true});
     std::string failure;
     const int code = setup::RunSetupProgram(term, commandTail, &failure);
     console.Finish(true, screen);
@@ -67,6 +71,10 @@ int main(int argc, char** argv) {
     return code;
   } catch (const host::HostError& e) {
     std::fprintf(stderr, "quorven-setup: %s (error %d)\n", e.what(), e.code());
+    return 200;
+  } catch (const std::exception& e) {
+    // Anything else (the file-system library's errors, no memory): said, never an abort.
+    std::fprintf(stderr, "quorven-setup: %s\n", e.what());
     return 200;
   }
 }

@@ -396,12 +396,13 @@ bool Terminal::NobodyAtConsole() {
   return !options_.setupFlavour && keys_.console().Headless();
 }
 
-std::string Terminal::WaitKeyPrompt(std::string_view prompt) {
+std::string Terminal::WaitKeyPrompt(std::string_view prompt,
+                                    const std::function<bool()>& stopAsked) {
   CursorTo(25, 1);
   Say(14, 0, prompt, 0);
   while (true) {
     // Looked at again after every wait: the sysop who saw the prompt may have detached.
-    if (keys_.console().Headless()) {
+    if (keys_.console().Headless() || (stopAsked && stopAsked())) {
       Present();
       return std::string();
     }

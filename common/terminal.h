@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,8 +87,10 @@ class Terminal {
   // come; one without a caller ends empty once nobody is at the front end's console.
   std::string WaitEitherKey();
   // Shows the prompt on row 25 and waits for a local key; on a headless console, where
-  // no key can come, it returns empty at once.
-  std::string WaitKeyPrompt(std::string_view prompt);
+  // no key can come, it returns empty at once, and empty too once stopAsked says so (a
+  // service manager's stop must not wait for the sysop).
+  std::string WaitKeyPrompt(std::string_view prompt,
+                            const std::function<bool()>& stopAsked = nullptr);
   // Everything waiting on the line (empty when the port is closed).
   std::string ReadLineInput();
   // The next local plain key as DOS reads it (one character, or NUL and a scan code),

@@ -249,8 +249,8 @@ void Startup::SubdirectoryTest() {
       term.Say(14, 1, lines[i], 1);
     }
     ClearRunningMarker();
-    // A headless console has no key to give: the prompt ends at once.
-    term.WaitKeyPrompt("Press any key..");
+    // A headless console has no key to give: the prompt ends at once; a stop ends it too.
+    term.WaitKeyPrompt("Press any key..", node_.dev.stopAsked);
     term.local().SetColour(7, 0);
     std::string notice = "The sub directory " + std::string(dir) + " is missing.";
     for (std::string line : lines) {

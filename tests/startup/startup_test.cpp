@@ -163,6 +163,17 @@ TEST(Startup, PromptOfAMissingSubdirectoryEndsWhenTheConsoleGoesHeadless) {
   EXPECT_EQ(s.RunUntilExit(3), 200) << "waited for a key that cannot come";
 }
 
+// A service manager's stop while the prompt waits for the sysop's key.
+TEST(Startup, PromptOfAMissingSubdirectoryEndsWhenTheNodeIsAskedToStop) {
+  Sim s(sim::SimOptions{.createSubdirectories = false});
+  for (const char* d : {"BAT", "ANSI", "LOGS"}) std::filesystem::create_directory(s.home / d);
+  s.Start("");
+  ASSERT_TRUE(s.RunUntilScreenShows("Press any key.."));
+  s.stopSignal = true;
+  EXPECT_EQ(s.RunUntilExit(3), 200) << "the stop waited for a key";
+  EXPECT_EQ(MarkerText(s), "Hi there!");
+}
+
 TEST(Startup, PlainFileNamedLogsPassesTheTest) {
   Sim s(sim::SimOptions{.createSubdirectories = false});
   for (const char* d : {"BAT", "DATA", "ANSI"}) std::filesystem::create_directory(s.home / d);

@@ -7,6 +7,7 @@
 #include "common/pc_colour.h"
 #include "common/text.h"
 #include "frontend/caller/caller_session.h"
+#include "frontend/errors/error_handler.h"
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
@@ -92,8 +93,12 @@ std::string ConfigScreen::NextCommand() {
 void ConfigScreen::SaveAndReinitialise(ScreenScope& scope, const common::ConfigLines& lines) {
   auto& st = node_.st;
   scope.Leave();
-  common::SaveConfig(node_.dev.files, node_.term, st.startup.configFileName, lines,
-                     kConfigScreenSavedLines);
+  // A step of its own, so that a retry after a failed save saves the edited lines
+  // again rather than dropping them with the screen.
+  node_.handler().Guard([&] {
+    common::SaveConfig(node_.dev.files, node_.term, st.startup.configFileName, lines,
+                       kConfigScreenSavedLines);
+  });
   // The initialisation reads the file just written and applies every setting: the
   // line is opened anew with the new speed and port when no caller holds it.
   node_.startup().Initialise();

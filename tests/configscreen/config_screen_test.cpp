@@ -342,21 +342,35 @@ TEST(ConfigScreen, AfterQTheNodeRunsOnTheNewValues) {
   EXPECT_EQ(s.TextAt(11, 35, 10), "Other One:");
 }
 
-TEST(ConfigScreen, FailedSaveReachesTheProgramWideErrorHandler) {
-  ConfigRig s;
-  // Calls today, so the handler restarts the program rather than ending it.
-  s.WriteFile("DATA\\QUORVEN.DAT", "12-22-2026\r\n5\r\n0\r\n");
-  const std::string before = s.ReadFile(kConfigFile);
-  ASSERT_TRUE(s.OpenLocally());
-  ASSERT_TRUE(s.Edit("B", "Unsaved\r"));
-  // The disk is full from here on: the save fails, and so does its retry.
-  s.files.Fail(host::FaultFileSystem::Op::kWrite, 1, ENOSPC, true);
-  s.Type("Q");
-  // The first failure of the run is retried silently (the idle step, not the Q).
-  ASSERT_TRUE(s.RunUntil(
-      [&] { return s.ended() || s.nodesBuilt() > 1 || s.Running().handler().recoveryTried(); },
-      30));
-  EXPECT_EQ(s.ReadFile(kConfigFile), before);
+// The save on Q is a step of its own: a disk that is full once loses nothing (the
+// retry saves the edit); one that stays full is logged and the program starts again,
+// with the old file whole.
+TEST(ConfigScreen, FailedSaveIsRetriedAsItsOwnStep) {
+  for (const bool staysFull : {false, true}) {
+    SCOPED_TRACE(staysFull ? "disk stays full" : "disk full once");
+    ConfigRig s;
+    // Calls today, so the handler retries and restarts rather than ending the program.
+    s.WriteFile("DATA\\QUORVEN.DAT", "12-22-2026\r\n5\r\n0\r\n");
+    const std::string before = s.ReadFile(kConfigFile);
+    ASSERT_TRUE(s.OpenLocally());
+    ASSERT_TRUE(s.Edit("B", "Saved Later\r"));
+    s.files.Fail(host::FaultFileSystem::Op::kWrite, 1, ENOSPC, staysFull);
+    s.Type("Q");
+    if (staysFull) {
+      ASSERT_TRUE(s.RunUntil([&] { return s.ended() || s.nodesBuilt() > 1; }, 30));
+      EXPECT_EQ(s.nodesBuilt(), 2);
+      EXPECT_EQ(s.ReadFile(kConfigFile), before);
+      EXPECT_NE(s.diagnostics.str().find("error 61"), std::string::npos);
+    } else {
+      ASSERT_TRUE(s.RunUntilScreenShows("Modem Activity:", 30));
+      s.RunFor(2);
+      EXPECT_EQ(s.FileLines()[1], "Saved Later");
+      EXPECT_EQ(s.Running().st.settings.systemName, "Saved Later");
+      EXPECT_TRUE(s.Running().handler().recoveryTried());
+      EXPECT_FALSE(s.Exists("LOGS\\ERROR.LOG"));
+      EXPECT_EQ(s.nodesBuilt(), 1);
+    }
+  }
 }
 
 TEST(ConfigScreen, SwitchesKeepTheirValuesAfterQ) {

@@ -27,5 +27,20 @@ TEST(SetupE2E, RemovedWorkingDirectoryIsSaidNotAnAbort) {
   EXPECT_FALSE(std::filesystem::exists(gone));
 }
 
+// The question about an existing file is answered on the terminal's last row.
+TEST(SetupE2E, ContinueQuestionShowsOnATerminalOf24Rows) {
+  Installation inst(false);
+  std::ofstream(inst.home() / "QUORVEN.CFG", std::ios::binary) << "old\r\n";
+  LaunchOptions o = inst.Launch();
+  o.argv = {QUORVEN_SETUP_BINARY};
+  o.rows = 24;
+  PtyScreen t(o);
+  ASSERT_TRUE(t.WaitForRowText(24, "Continue Y/n ?", 10s)) << t.Dump();
+  t.Type("N");
+  const auto status = t.WaitExit(10s);
+  ASSERT_TRUE(status) << t.Dump();
+  EXPECT_EQ(status->code, 0);
+}
+
 }  // namespace
 }  // namespace quorven::e2e

@@ -84,7 +84,9 @@ void DetectPrevious(common::Terminal& term, std::string_view configName) {
   term.Say(kBrightWhite, 0, texts::kPreviousFound);
   term.Say(kBrightWhite, 0, configName, 1);
   for (const auto line : texts::kPreviousWarning) term.Say(kBrightWhite, 0, line, 1);
-  for (int i = 0; i < 3; ++i) term.Say(kBrightWhite, 0, "", 1);
+  // Two empty lines, not three: the question then stands on row 24, which a terminal of
+  // 24 rows still shows.
+  for (int i = 0; i < 2; ++i) term.Say(kBrightWhite, 0, "", 1);
   if (AskKey(term, texts::kContinue, kLightGreen, 0).answer == 0) {
     term.Present();
     throw common::ProgramExit{0};

@@ -38,6 +38,9 @@ TEST(SetupScreens, PreviousFileWarningBeforeTheAnswer) {
     if (!answered) {
       EXPECT_TRUE(sim::MatchesGolden(rig.screen, "setup_previous",
                                      "Setup: NODE2.CFG found, waiting at Continue Y/n ?"));
+      // On row 24, so that a terminal of 24 rows shows the question too.
+      EXPECT_EQ(rig.Row(24), "Continue Y/n ?");
+      EXPECT_EQ(rig.screen.cursorRow(), 24);
       rig.console.Type("N");
       answered = true;
     }

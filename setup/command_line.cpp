@@ -13,4 +13,8 @@ SetupCommand ParseSetupCommandLine(std::string_view tail) {
   return {.usage = false, .configName = file};
 }
 
+bool IsPlainFileName(std::string_view configName) {
+  return configName.find_first_of("/\\") == std::string_view::npos;
+}
+
 }  // namespace quorven::setup

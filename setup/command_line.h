@@ -16,4 +16,8 @@ struct SetupCommand {
 // a name that does not begin with NODE becomes QUORVEN.CFG.
 SetupCommand ParseSetupCommandLine(std::string_view tail);
 
+// Whether the name is a plain file name: one with a directory in it (a slash or a
+// backslash) could only fail once every question was answered, so it is refused first.
+bool IsPlainFileName(std::string_view configName);
+
 }  // namespace quorven::setup

@@ -123,6 +123,13 @@ int RunSetupProgram(common::Terminal& term, std::string_view commandTail, std::s
       ShowUsage(term);
       return 0;
     }
+    if (!IsPlainFileName(command.configName)) {
+      const std::string notice = command.configName + std::string(texts::kNotAFileName);
+      ShowUsage(term);
+      term.Say(15, 0, notice, 1);
+      term.Present();
+      throw common::ProgramExit{200, false, notice};
+    }
     SetupRun(term, command.configName).Run();
     term.Present();
     return 0;

@@ -14,6 +14,10 @@ inline constexpr std::array<std::string_view, 3> kUsage = {
     "SETUP will default to QUORVEN.CFG if commandline is not entered",
 };
 
+// Follows a configuration file name with a directory in it; nothing was changed.
+inline constexpr std::string_view kNotAFileName =
+    " names a directory (a / or \\ in it); run SETUP with a plain name.";
+
 inline constexpr std::string_view kTitle = " Setup Utility Ver 2.1";
 inline constexpr std::string_view kUnsure = "If unsure of any input, press";
 inline constexpr std::string_view kReturn = " <RETURN>";

@@ -86,6 +86,23 @@ TEST(SetupCommandLine, NamesTheConfigurationFile) {
   }
 }
 
+// A name with a directory could only fail at the save after the last question: it is
+// refused before the first one, nothing created, with the reason on screen and for
+// standard error.
+TEST(SetupCommandLine, NameWithADirectoryIsRefusedBeforeAnyQuestion) {
+  for (const char* tail : {"NODE2/X", "node2\\x.cfg", "NODE/../../ELSEWHERE"}) {
+    SetupRig rig;
+    EXPECT_EQ(rig.Run(tail, Dialogue({})), 200) << tail;
+    EXPECT_EQ(rig.stepsTaken, 0u) << tail;
+    EXPECT_TRUE(std::filesystem::is_empty(rig.home)) << tail;
+    const std::string name = ParseSetupCommandLine(tail).configName;
+    EXPECT_TRUE(rig.ScreenShows(name + " names a directory (a / or \\ in it)"))
+        << rig.screen.Text();
+    EXPECT_NE(rig.failure.find(name + " names a directory"), std::string::npos) << rig.failure;
+  }
+  EXPECT_TRUE(IsPlainFileName("NODE2.CFG"));
+}
+
 TEST(SetupNewInstallation, EnterAtEveryQuestionWritesTheDefaults) {
   SetupRig rig;
   EXPECT_EQ(rig.Run("", Dialogue({})), 0);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -197,6 +199,29 @@ TEST(ServiceE2E, EveryStopIsOneLineOnStandardErrorWithItsCodeAndNothingWaits) {
     ExpectNodeLines(run->error());
     EXPECT_FALSE(node.MarkerText().starts_with("QUORVEN")) << "the marker was left set";
   }
+}
+
+// A serial device that cannot show the modem's signals (here a pseudo-terminal): no
+// carrier can ever be seen, so the sysop is told, on standard error.
+TEST(ServiceE2E, SerialDeviceWithoutModemLinesIsSaid) {
+  ServiceNode node;
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  LaunchOptions o = node.Options();
+  o.env.push_back({"QUORVEN_COM1",
+                   "serial:/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(slave)});
+  auto run = node.Start(o);
+  const std::string notice = "has no modem lines: carrier and ring count as absent";
+  EXPECT_TRUE(run->WaitForError(notice, 20s)) << run->error();
+  const std::string& error = run->error();
+  EXPECT_TRUE(OneLineHoldsAll(error, {"quorven: node 1: serial device: The serial device",
+                                      "/fd/" + std::to_string(slave), notice}))
+      << error;
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->WaitExit(kStopLimit), 0) << run->error();
+  close(master);
+  close(slave);
 }
 
 TEST(ServiceE2E, PortInUseIsOneLineAndTheErrorCode) {

@@ -30,11 +30,13 @@ struct LineSignals {
 };
 
 // What a line's device did on its own that the program logs: a caller refused at
-// the gate (peer and reason), or a problem with the gate's rules (text only).
+// the gate (peer and reason), or a notice for the sysop (text only): a problem with the
+// gate's rules, or a device that cannot show the modem's signals.
 struct LineEvent {
   bool refusal = false;
   std::string peer;
   std::string text;
+  std::string about = "caller gate";  // what a notice concerns, as the diagnostics say
 };
 
 class Line {

@@ -123,8 +123,8 @@ void LogLineEvents(Node& node) {
     if (event.refusal) {
       WriteLine(node, RefusalLogLine(node.dev.clock.Now(), node.st.startup.nodeNumber, event));
     } else {
-      node.dev.diagnostics << "quorven: node " << node.st.startup.nodeNumber
-                           << ": caller gate: " << event.text << std::endl;
+      node.dev.diagnostics << "quorven: node " << node.st.startup.nodeNumber << ": " << event.about
+                           << ": " << event.text << std::endl;
     }
   }
 }

@@ -145,6 +145,12 @@ std::string SerialPort::SignalNotice() {
   return std::exchange(notice_, std::string());
 }
 
+std::vector<LineEvent> SerialPort::TakeEvents() {
+  std::string notice = SignalNotice();
+  if (notice.empty()) return {};
+  return {LineEvent{false, "", std::move(notice), "serial device"}};
+}
+
 std::unique_ptr<LineDevice> OpenSerialPort(const std::string& device) {
   return std::make_unique<SerialPort>(device);
 }

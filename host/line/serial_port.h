@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/line/line_device.h"
 #include "host/line/serial_handle.h"
@@ -56,6 +57,8 @@ class SerialPort : public LineDevice {
   // sysop saying so. Handed out by the first call after that; empty otherwise. (The
   // console may be in use, so the port never prints it itself.)
   std::string SignalNotice();
+  // The notice above, as an event the node writes on its diagnostics.
+  std::vector<LineEvent> TakeEvents() override;
 
  private:
   void Reopen();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "common/text.h"
 #include "host/dos_path.h"
@@ -248,8 +249,10 @@ void Terminal::DrawLocalFrame(int lightFg, int darkFg, int top, int left, int he
 }
 
 std::string Terminal::ReadLineInput() {
-  if (line_ == nullptr || !line_->IsOpen()) return std::string();
-  return line_->ReadAll();
+  std::string typed = std::exchange(lineTypeahead_, std::string());
+  if (!typed.empty() && !Online()) typed.clear();  // typed by a caller who has gone
+  if (line_ == nullptr || !line_->IsOpen()) return typed;
+  return typed + line_->ReadAll();
 }
 
 std::string Terminal::ReadLocalKey() {
@@ -330,8 +333,16 @@ void Terminal::InputField(const FieldSpec& field, std::string& value) {
       // burst that ends in Enter ends the entry and nothing overfills the field.
       const bool extendedKey = unit[0] == '\0' && unit.size() == 2 && !callerEntry;
       if (extendedKey) return;
-      for (char c : unit) {
-        if (InputKey(field, c, entry) == InputStep::kDone) return;
+      for (std::size_t i = 0; i < unit.size(); ++i) {
+        if (InputKey(field, unit[i], entry) != InputStep::kDone) continue;
+        // A caller's keys after the Enter (the next answer typed ahead) are kept; an
+        // LF or NUL right after it is part of the Enter.
+        if (callerEntry && unit[i] == '\r') {
+          std::size_t rest = i + 1;
+          if (rest < unit.size() && (unit[rest] == '\n' || unit[rest] == '\0')) ++rest;
+          lineTypeahead_ = unit.substr(rest);
+        }
+        return;
       }
       continue;
     }

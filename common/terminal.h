@@ -145,6 +145,8 @@ class Terminal {
   host::Speaker* speaker_;
   std::filesystem::path home_;
   TerminalOptions options_;
+  // What the caller typed after the Enter that ended an entry, for the next read.
+  std::string lineTypeahead_;
 };
 
 // The ANSI select-graphic-rendition sequence for a colour pair. May change fg and bg

@@ -105,6 +105,21 @@ TEST(SysopLogin, WrongNameIsRefusedOnceWithoutAskingForThePassword) {
             std::string::npos);  // the name is echoed, not masked
 }
 
+// The name and the password typed in one burst: the password, typed ahead of its
+// prompt, is the answer to it; CR LF counts as one Enter.
+TEST(SysopLogin, PasswordTypedAheadOfItsPromptIsTaken) {
+  for (const std::string enter : {"\r", "\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(enter));
+    CallerRig s;
+    ASSERT_TRUE(s.Boot());
+    ASSERT_TRUE(s.CallAndReachMenu());
+    ASSERT_TRUE(s.Send("E", "Enter Sysop name:"));
+    s.modem.CallerSends("Sam Sysop" + enter + "secret" + enter);
+    EXPECT_TRUE(s.RunUntilCallerReceived("Event Setup:"));
+    EXPECT_EQ(s.Count("Incorrect Response.."), 0);
+  }
+}
+
 // A sysop name longer than the prompt's 20 characters (the configuration screen takes
 // 30): typed key by key, the entry ends with the field full, and those 20 characters
 // are the name; the password is still asked for.

@@ -1,16 +1,9 @@
 #include "setup/file_moves.h"
 
-#include <fcntl.h>
-#include <stdio.h>  // renameat2
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <string>
-
-#include "host/error.h"
 
 namespace quorven::setup {
 
@@ -45,14 +38,6 @@ char Fold(char c) {
 }
 
 }  // namespace
-
-void RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) host::ThrowErrno(errno, "rename", from.string());
-  // A file system without the flag: a second link refuses an existing name the same way.
-  if (link(from.c_str(), to.c_str()) != 0) host::ThrowErrno(errno, "rename", from.string());
-  if (unlink(from.c_str()) != 0) host::ThrowErrno(errno, "rename", from.string());
-}
 
 bool DosNameMatches(std::string_view pattern, std::string_view name) {
   // Iterative wildcard match, going back to the last * on a mismatch.
@@ -95,16 +80,30 @@ std::vector<std::filesystem::path> MatchingFiles(const std::filesystem::path& di
 void MoveOldFiles(common::Terminal& term) {
   for (const auto& file : kOldFiles) {
     if (!term.FileExists(file.source)) continue;
-    RenameNoReplace(term.Resolve(file.source), term.Resolve(file.destination));
+    MoveFile(term.Resolve(file.source), term.Resolve(file.destination), AtDestination::kRefuse);
   }
 }
 
 void MoveDisplayFiles(common::Terminal& term) {
+  // What matches at the start, the files first and the links after them: a link to a
+  // file moved on this run then finds it in its new place.
+  struct Move {
+    std::filesystem::path from;
+    std::string_view directory;
+  };
+  std::vector<Move> files;
+  std::vector<Move> links;
   for (const auto& group : kDisplayFiles) {
-    for (const auto& from : MatchingFiles(term.home(), group.pattern)) {
+    for (auto& from : MatchingFiles(term.home(), group.pattern)) {
+      (IsLink(from) ? links : files).push_back({std::move(from), group.directory});
+    }
+  }
+  for (const auto* moves : {&files, &links}) {
+    for (const auto& move : *moves) {
       // A file of the same name there (in any case) is replaced, as MOVE /Y does.
-      const auto to = term.Resolve(std::string(group.directory) + "\\" + from.filename().string());
-      std::filesystem::rename(from, to);
+      const auto to =
+          term.Resolve(std::string(move.directory) + "\\" + move.from.filename().string());
+      MoveFile(move.from, to, AtDestination::kReplace);
     }
   }
 }

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "common/terminal.h"
+#include "setup/move_file.h"
 
 namespace quorven::setup {
-
-// Gives from the name to, failing with HostError when to exists already (rename(2)
-// would replace it silently).
-void RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether a DOS name matches a pattern with * and ?, without regard to case.
 bool DosNameMatches(std::string_view pattern, std::string_view name);
@@ -23,9 +20,11 @@ std::vector<std::filesystem::path> MatchingFiles(const std::filesystem::path& di
                                                  std::string_view pattern);
 
 // EVENT.BAT to BAT\EVENT1.BAT; BBS1.BAT, BBS2.BAT, DOOR.BAT, KEYWORD.BAT to BAT\;
-// QUORVEN.DAT to DATA\. Each only when present.
+// QUORVEN.DAT to DATA\. Each only when present, never over a file already there.
 void MoveOldFiles(common::Terminal& term);
-// *.ANS, *.ASC and *.PCB into ANSI, *.LOG into LOGS.
+// *.ANS, *.ASC and *.PCB into ANSI, *.LOG into LOGS, replacing files of the same name;
+// the files first, then the links, so that a link to a file moved with it still finds
+// it.
 void MoveDisplayFiles(common::Terminal& term);
 
 }  // namespace quorven::setup

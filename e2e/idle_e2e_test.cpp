@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/installation.h"
 
@@ -47,6 +49,42 @@ TEST(IdleE2E, StatusScreenKeysAndHelpScreen) {
   t.WaitQuiet();
   EXPECT_FALSE(t.AltScreen());
   EXPECT_TRUE(t.Contains("ERRORLEVEL=255")) << t.Dump();
+}
+
+// The rows of the status screen that neither the clock, the modem's replies nor the
+// activity bar change.
+std::vector<std::string> StillRows(const PtyScreen& t) {
+  std::vector<std::string> rows;
+  for (int row = 2; row <= 24; ++row) {
+    if (row != 12 && row != 19 && row != 20 && row != 22) rows.push_back(t.RowText(row));
+  }
+  return rows;
+}
+
+// A window made smaller and then larger again loses what was outside it; so does a
+// screen written over by another program (a wall message). The node draws every cell
+// again after a resize, and F3 does so whatever happened to the terminal.
+TEST(IdleE2E, StatusScreenIsWholeAgainAfterAResizeAndAfterF3) {
+  Installation inst;
+  PtyScreen t(inst.Launch());
+  ASSERT_TRUE(t.WaitForText("Modem Activity:", 10s)) << t.Dump();
+  t.WaitQuiet(300ms);
+  const std::vector<std::string> whole = StillRows(t);
+  ASSERT_NE(whole[3].find("Inter-Quorven"), std::string::npos) << t.Dump();
+
+  t.Resize(15, 50);
+  t.WaitQuiet(700ms);
+  t.Resize(25, 80);
+  EXPECT_TRUE(t.WaitFor([&] { return StillRows(t) == whole; }, 5s)) << t.Dump();
+
+  const std::string terminal = "/proc/" + std::to_string(t.pid()) + "/fd/1";
+  std::ofstream other(terminal, std::ios::binary);
+  ASSERT_TRUE(other) << terminal;
+  other << "\x1b[H\x1b[2JBroadcast message from root" << std::flush;
+  ASSERT_TRUE(t.WaitForText("Broadcast message", 5s)) << t.Dump();
+  t.Press(Key::kF3);
+  EXPECT_TRUE(t.WaitFor([&] { return StillRows(t) == whole; }, 5s)) << t.Dump();
+  EXPECT_FALSE(t.Contains("Broadcast message")) << t.Dump();
 }
 
 // The screen saver asks the terminal for mouse motion reports only while it shows; a move

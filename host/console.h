@@ -69,6 +69,9 @@ class Console {
   virtual void ReportMouseMotion(bool on) { (void)on; }
   // Shows the screen array (the renderer may skip work when nothing changed).
   virtual void Present(const ScreenBuffer& screen) = 0;
+  // The next Present draws every cell, whatever the renderer thinks is shown: the
+  // terminal may have been written over by something else.
+  virtual void RedrawAll() {}
   // A descriptor that becomes readable when input arrives, or -1.
   virtual int InputFd() const = 0;
   // Gives the terminal to a child program and takes it back afterwards.

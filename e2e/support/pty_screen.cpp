@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -177,6 +178,17 @@ PtyScreen::PtyScreen(const LaunchOptions& options)
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   lastOutput_ = std::chrono::steady_clock::now();
+}
+
+void PtyScreen::Resize(int rows, int cols) {
+  Pump();  // what was written for the old size lands on the old size
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(emu_->vt, rows, cols);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void PtyScreen::HangUp() {

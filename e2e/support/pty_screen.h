@@ -123,6 +123,9 @@ class PtyScreen {
   // button: 0 left, 1 middle, 2 right; col/row 1-based.
   void Click(int button, int col, int row, bool press = true);
   void SetAnswerQueries(bool on) { answerQueries_ = on; }
+  // Changes the terminal's size as a window resized by its user does: the emulator's
+  // screen takes the new size (cells outside it are lost) and the program gets SIGWINCH.
+  void Resize(int rows, int cols);
   // Closes the terminal under the program, as a dropped ssh connection does: its session
   // gets the hang-up signal and its reads and writes fail. Only WaitExit works after it.
   void HangUp();

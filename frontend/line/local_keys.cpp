@@ -259,6 +259,7 @@ bool LocalKeys::KeyOffHook() {
 }
 
 bool LocalKeys::KeyRefresh() {
+  node_.dev.console.RedrawAll();
   node_.loop().ReturnToIdle();
   return false;
 }

@@ -25,6 +25,7 @@ class ConsoleAfterLoss : public Console {
   int MouseButtons() override { return Active().MouseButtons(); }
   void ReportMouseMotion(bool on) override { Active().ReportMouseMotion(on); }
   void Present(const ScreenBuffer& screen) override { Active().Present(screen); }
+  void RedrawAll() override { Active().RedrawAll(); }
   int InputFd() const override { return Active().InputFd(); }
   void Suspend() override;
   void Resume() override;

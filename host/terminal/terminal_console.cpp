@@ -112,6 +112,7 @@ class TerminalConsole::Impl {
   void Suspend();
   void Resume();
   void Finish(bool keepLastScreen, const ScreenBuffer& last);
+  void RedrawAll() { fullRedraw_ = true; }
   // Whether the terminal has gone: hung up, its input ended, or its output failing.
   bool Gone();
   bool lossTaken = false;
@@ -121,6 +122,8 @@ class TerminalConsole::Impl {
   void SetMouse(bool on);
   void FollowTerminalSize();
   std::int64_t lastSizeCheckMs_ = -1000;
+  int drawnRows_ = 0;  // the terminal's size at the last full drawing
+  int drawnCols_ = 0;
   std::uint64_t presentedVersion_ = ~std::uint64_t{0};
   void DrawCell(int row, int col, const Cell& cell);
   void Close();
@@ -214,8 +217,13 @@ void TerminalConsole::Impl::FollowTerminalSize() {
   lastSizeCheckMs_ = nowMs;
   winsize ws{};
   if (ioctl(outFd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
-  if (ws.ws_row != LINES || ws.ws_col != COLS) {
-    resizeterm(ws.ws_row, ws.ws_col);
+  if (ws.ws_row != LINES || ws.ws_col != COLS) resizeterm(ws.ws_row, ws.ws_col);
+  // Compared with the size last drawn, not with the library's: its own resize handler
+  // may have followed the terminal already. Cells lost outside a smaller window are
+  // drawn again when it grows, so any change draws everything.
+  if (LINES != drawnRows_ || COLS != drawnCols_) {
+    drawnRows_ = LINES;
+    drawnCols_ = COLS;
     fullRedraw_ = true;
   }
 }
@@ -343,6 +351,10 @@ int TerminalConsole::MouseButtons() {
 void TerminalConsole::ReportMouseMotion(bool on) {
   impl_->ReportMotion(on);
 }
+void TerminalConsole::RedrawAll() {
+  impl_->RedrawAll();
+}
+
 void TerminalConsole::Present(const ScreenBuffer& screen) {
   impl_->Present(screen);
 }

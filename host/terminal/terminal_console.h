@@ -25,6 +25,7 @@ class TerminalConsole : public Console {
   int MouseButtons() override;
   void ReportMouseMotion(bool on) override;
   void Present(const ScreenBuffer& screen) override;
+  void RedrawAll() override;
   // Readable when terminal input is waiting, when a lone ESC has waited long enough to
   // count as the Esc key, or while decoded keys are queued.
   int InputFd() const override;

@@ -14,7 +14,7 @@
 #include "common/text_file.h"
 #include "host/error.h"
 #include "setup/file_moves.h"
-#include "tests/setup/file_size_limit.h"
+#include "tests/host/file_size_limit.h"
 #include "tests/setup/setup_rig.h"
 
 namespace quorven::setup {
@@ -167,7 +167,7 @@ TEST(SetupConversion, FullDiskKeepsTheEarlierBackup) {
   rig.Write("QUORVEN.OLD", earlier);
   int code = 0;
   {
-    const testing::FileSizeLimit full(20);
+    const host::testing::FileSizeLimit full(20);
     code = rig.Run("", {{"Continue Y/n ?", "Y"}});
   }
   EXPECT_EQ(code, 200);

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "tests/setup/file_size_limit.h"
+#include "tests/host/file_size_limit.h"
 #include "tests/setup/setup_rig.h"
 
 namespace quorven::setup {
@@ -114,7 +114,7 @@ TEST(SetupFileMoves, CopyThatFailsKeepsTheSource) {
   rig.Write("MENU.ANS", menu);
   int code = 0;
   {
-    const testing::FileSizeLimit full(50);
+    const host::testing::FileSizeLimit full(50);
     code = rig.Run("", {{"Continue Y/n ?", "Y"}});
   }
   EXPECT_EQ(code, 200);

@@ -22,6 +22,10 @@ struct ChildRequest {
   // keeps the front end's own standard error. Either way it never reaches the caller.
   std::string errorLog;
   std::string errorLogHeader;
+  // Told, in one line for the sysop, why the child could not be started, or that it had
+  // to be ended because it went on after its terminal hung up. A child that runs and
+  // ends by itself tells nothing. Called on the thread that runs the child.
+  std::function<void(const std::string&)> tell;
 };
 
 class ChildRunner {

@@ -1,6 +1,7 @@
 // fork/exec child runner; see child_runner.h.
 #include "host/child_runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,9 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -49,11 +54,20 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// In the child after fork: only async-signal-safe calls. Reports errno through the
-// pipe and ends when something fails.
-[[noreturn]] void Fail(int reportFd) {
-  const int err = errno;
-  [[maybe_unused]] const ssize_t n = write(reportFd, &err, sizeof err);
+// The step at which a child could not be started, as it reports it.
+enum class StartStep : int { kTerminal = 1, kErrorStream, kDirectory, kProgram };
+
+// What a child that could not be started sends back through the pipe.
+struct StartFailure {
+  StartStep step;
+  int error;
+};
+
+// In the child after fork: only async-signal-safe calls. Reports the step and errno
+// through the pipe and ends when something fails.
+[[noreturn]] void Fail(int reportFd, StartStep step) {
+  const StartFailure failure{step, errno};
+  [[maybe_unused]] const ssize_t n = write(reportFd, &failure, sizeof failure);
   _exit(127);
 }
 
@@ -116,17 +130,19 @@ void ErrorsOnTheTerminal() {
     signal(sig, SIG_DFL);
   }
   const int errorLog = OpenErrorLog(request);
-  if (!request.terminalPath.empty() && AttachTerminal(request) != 0) Fail(reportFd);
+  if (!request.terminalPath.empty() && AttachTerminal(request) != 0) {
+    Fail(reportFd, StartStep::kTerminal);
+  }
   if (request.terminalPath.empty() && errorLog < 0) ErrorsOnTheTerminal();
   if (errorLog >= 0) {
-    if (dup2(errorLog, 2) < 0) Fail(reportFd);
+    if (dup2(errorLog, 2) < 0) Fail(reportFd, StartStep::kErrorStream);
     close(errorLog);
   }
   if (!request.workingDirectory.empty() && chdir(request.workingDirectory.c_str()) != 0) {
-    Fail(reportFd);
+    Fail(reportFd, StartStep::kDirectory);
   }
   execvpe(argv[0], argv, envp);
-  Fail(reportFd);
+  Fail(reportFd, StartStep::kProgram);
 }
 
 // While a child has the local terminal, its interrupt and quit keys are for it alone:
@@ -152,6 +168,14 @@ class IgnoreTerminalSignals {
   struct sigaction savedQuit_ {};
 };
 
+// Closes a descriptor (-1 for none) when it goes.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 // The status as Run returns it.
 int StatusCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -171,34 +195,168 @@ std::optional<int> Reap(pid_t pid) {
   return got < 0 ? -1 : StatusCode(status);
 }
 
-// Sends a signal to the child's process group when it leads one (a child on the
-// caller's line), else to the child alone.
-void SignalChild(pid_t pid, int sig) {
-  kill(getpgid(pid) == pid ? -pid : pid, sig);
+std::string ErrorText(int error) {
+  return std::error_code(error, std::generic_category()).message();
 }
 
-// Sleeps until the child ends, a signal arrives or timeoutMs passes. Without a process
-// descriptor it just sleeps, so the wait still ends.
-void WaitForChange(int pidFd, int timeoutMs) {
-  if (pidFd >= 0) {
-    pollfd p{pidFd, POLLIN, 0};
-    poll(&p, 1, timeoutMs);
+// The sysop's line on a child that could not be started.
+std::string StartFailureText(const ChildRequest& request, const StartFailure& failure) {
+  std::string text = "could not start " + request.argv[0] + ": ";
+  switch (failure.step) {
+    case StartStep::kTerminal:
+      text += "its terminal " + request.terminalPath + ": ";
+      break;
+    case StartStep::kErrorStream:
+      text += "its error log " + request.errorLog + ": ";
+      break;
+    case StartStep::kDirectory:
+      text += "its working directory " + request.workingDirectory + ": ";
+      break;
+    case StartStep::kProgram:
+      break;
+  }
+  return text + ErrorText(failure.error);
+}
+
+void Tell(const ChildRequest& request, const std::string& text) {
+  if (request.tell) request.tell(text);
+}
+
+// The child's terminal as the front end's side watches it for a hang-up, opened before
+// the child starts so that a hang-up in between is seen too; -1 without a terminal, or
+// when it cannot be opened (the child then cannot open it either). Never the front
+// end's controlling terminal; non-blocking, and only ever polled, never read.
+int OpenHangUpWatch(const ChildRequest& request) {
+  if (request.terminalPath.empty()) return -1;
+  return open(request.terminalPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool HungUp(int terminalFd) {
+  pollfd p{terminalFd, 0, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The steps of a wait without a process descriptor, and of a wait on the members of a
+// process group whose leader has ended (they have none to wait on).
+constexpr int kSleepStepMs = 100;
+// How often the stop request is looked at while a child runs: a signal wakes the wait
+// at once; this only covers one that came just before it began.
+constexpr int kStopCheckMs = 500;
+
+// Sleeps until the child ends, its terminal hangs up (terminalFd, -1 for none), a
+// signal arrives or timeoutMs passes (-1: no limit). The terminal wakes it only with a
+// hang-up, never with the caller's keys. Without a process descriptor it wakes every
+// step to look at the child.
+void WaitForChange(int pidFd, int terminalFd, int timeoutMs) {
+  if (pidFd < 0 && (timeoutMs < 0 || timeoutMs > kSleepStepMs)) timeoutMs = kSleepStepMs;
+  pollfd p[2];
+  nfds_t n = 0;
+  if (pidFd >= 0) p[n++] = {pidFd, POLLIN, 0};
+  if (terminalFd >= 0) p[n++] = {terminalFd, 0, 0};
+  if (n > 0) {
+    poll(p, n, timeoutMs);
     return;
   }
   const timespec pause{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
   nanosleep(&pause, nullptr);
 }
 
-// How often the stop request is looked at while a child runs: a signal wakes the wait
-// at once; this only covers one that came just before it began.
-constexpr int kStopCheckMs = 500;
-// The steps of a wait without a process descriptor.
-constexpr int kSleepStepMs = 100;
+// Whether a process of the group is still running: one that has ended but is not
+// reaped yet (an orphan waits for whoever adopted it) does not count.
+bool GroupRuns(pid_t group) {
+  if (kill(-group, 0) != 0) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;
+  bool runs = false;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) state ppid pgrp ...": the name may hold anything but the last ')'.
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int pgrp = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
+        pgrp == group && state != 'Z' && state != 'X') {
+      runs = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return runs;
+}
+
+// One signal of an ending, sent afterMs after the one before it.
+struct EndStep {
+  int afterMs;
+  int signal;
+};
+
+// Ending a child that was hung up or that the node must stop for: SIGHUP and SIGCONT at
+// once, then the steps' signals for as long as it is still there. A child that leads a
+// process group (one on a terminal) is signalled with its whole group, and the ending
+// goes on while a member of the group is left after the leader ended, so that a
+// program the batch file started does not outlive it by ignoring the hang-up.
+class Ending {
+ public:
+  explicit Ending(pid_t pid) : target_(getpgid(pid) == pid ? -pid : pid) {}
+
+  bool Started() const { return why_ != nullptr; }
+  void Start(const char* why, std::vector<EndStep> steps) {
+    why_ = why;
+    steps_ = std::move(steps);
+    Send(SIGHUP);
+    Send(SIGCONT);
+    if (!steps_.empty()) dueMs_ = MonotonicMs() + steps_[0].afterMs;
+  }
+  // Sends the next signal when its time has come.
+  void Advance() {
+    if (!Started() || next_ >= steps_.size() || MonotonicMs() < dueMs_) return;
+    last_ = steps_[next_].signal;
+    Send(last_);
+    if (++next_ < steps_.size()) dueMs_ = MonotonicMs() + steps_[next_].afterMs;
+  }
+  // Milliseconds until the next signal; -1 when none is left to send.
+  int UntilNextMs() const {
+    if (!Started() || next_ >= steps_.size()) return -1;
+    return static_cast<int>(std::max<std::int64_t>(0, dueMs_ - MonotonicMs()));
+  }
+  // Whether the wait is over once the leader has ended: nothing was started, the group
+  // is empty, or it has had its last signal (a member not reaped yet is not waited for).
+  bool Over() const {
+    return !Started() || next_ >= steps_.size() || target_ > 0 || !GroupRuns(-target_);
+  }
+  // The sysop's line when it took more than the hang-up; empty otherwise.
+  std::string Text(const std::string& program) const {
+    if (last_ == 0) return {};
+    return (target_ < 0 ? "the process group of " + program : program) + " went on after " + why_ +
+           ": ended with " + (last_ == SIGTERM ? "SIGTERM" : "SIGKILL");
+  }
+
+ private:
+  void Send(int sig) const { kill(target_, sig); }
+
+  pid_t target_;
+  const char* why_ = nullptr;
+  std::vector<EndStep> steps_;
+  std::size_t next_ = 0;
+  int last_ = 0;  // the last signal of the steps sent
+  std::int64_t dueMs_ = 0;
+};
 
 }  // namespace
 
-int RealChildRunner::WaitFor(int pid) const {
-  if (!stopAsked_) {
+int RealChildRunner::WaitFor(int pid, int terminalFd, const ChildRequest& request) const {
+  if (!stopAsked_ && terminalFd < 0) {
     while (true) {
       int status = 0;
       if (waitpid(pid, &status, 0) >= 0) return StatusCode(status);
@@ -206,46 +364,59 @@ int RealChildRunner::WaitFor(int pid) const {
     }
   }
   const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) close(fd);
-    }
-  } closer{pidFd};
-  const int step = pidFd >= 0 ? kStopCheckMs : kSleepStepMs;
-  bool asked = false;
-  bool killed = false;
-  int graceSpentMs = 0;
+  const FdCloser closer{pidFd};
+  Ending ending(pid);
+  std::optional<int> status;
   while (true) {
-    if (const auto status = Reap(pid)) return *status;
-    if (!asked && stopAsked_ && stopAsked_()) {
-      SignalChild(pid, SIGHUP);
-      SignalChild(pid, SIGCONT);
-      asked = true;
-    } else if (asked && !killed && graceSpentMs >= kStopGraceMs) {
-      SignalChild(pid, SIGKILL);
-      killed = true;
+    if (!status) status = Reap(pid);
+    if (status && ending.Over()) break;
+    if (!ending.Started()) {
+      if (terminalFd >= 0 && HungUp(terminalFd)) {
+        ending.Start("its terminal hung up",
+                     {{times_.hangUpGraceMs, SIGTERM}, {times_.termGraceMs, SIGKILL}});
+      } else if (stopAsked_ && stopAsked_()) {
+        ending.Start("the node was asked to stop", {{times_.stopGraceMs, SIGKILL}});
+      }
     }
-    const int wait = asked ? kSleepStepMs : step;
-    WaitForChange(pidFd, wait);
-    if (asked) graceSpentMs += wait;
+    ending.Advance();
+    if (status) {
+      // The leader has ended; its group is looked at in steps.
+      WaitForChange(-1, -1, kSleepStepMs);
+    } else if (ending.Started()) {
+      WaitForChange(pidFd, -1, ending.UntilNextMs());
+    } else {
+      WaitForChange(pidFd, terminalFd, stopAsked_ ? kStopCheckMs : -1);
+    }
   }
+  const std::string text = ending.Text(request.argv[0]);
+  if (!text.empty()) Tell(request, text);
+  return *status;
 }
 
 int RealChildRunner::Run(const ChildRequest& request) {
-  if (request.argv.empty() || request.argv[0].empty()) return -1;
+  if (request.argv.empty() || request.argv[0].empty()) {
+    Tell(request, "could not start a child: no program named");
+    return -1;
+  }
   std::vector<std::string> args = request.argv;
   std::vector<std::string> env = ChildEnvironment(request);
   const std::vector<char*> argv = Pointers(args);
   const std::vector<char*> envp = Pointers(env);
 
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    Tell(request, StartFailureText(request, {StartStep::kProgram, errno}));
+    return -1;
+  }
+  const int terminalFd = OpenHangUpWatch(request);
+  const FdCloser closer{terminalFd};
   const IgnoreTerminalSignals ignoring;
   const pid_t pid = fork();
   if (pid < 0) {
+    const int error = errno;
     close(report[0]);
     close(report[1]);
+    Tell(request, StartFailureText(request, {StartStep::kProgram, error}));
     return -1;
   }
   if (pid == 0) {
@@ -253,14 +424,16 @@ int RealChildRunner::Run(const ChildRequest& request) {
     StartChild(request, argv.data(), envp.data(), report[1]);
   }
   close(report[1]);
-  int childErrno = 0;
+  StartFailure failure{};
   ssize_t n;
   do {
-    n = read(report[0], &childErrno, sizeof childErrno);
+    n = read(report[0], &failure, sizeof failure);
   } while (n < 0 && errno == EINTR);
   close(report[0]);
-  const int status = WaitFor(pid);
-  return n > 0 ? -1 : status;
+  const int status = WaitFor(pid, n > 0 ? -1 : terminalFd, request);
+  if (n <= 0) return status;
+  Tell(request, StartFailureText(request, failure));
+  return -1;
 }
 
 }  // namespace quorven::host

@@ -110,6 +110,27 @@ TEST_F(ChildRelayTest, CallerHangingUpEndsAChildReadingItsTerminal) {
   EXPECT_FALSE(modem.Signals().carrier);
 }
 
+// A door that ignores the hang-up does not keep the line: once the caller is gone it is
+// ended after the grace, and the modem is free for the next call.
+TEST_F(ChildRelayTest, CallerHangingUpEndsAChildThatIgnoresTheHangUp) {
+  RealChildRunner ending({}, ChildEndTimes{50, 50, 50});
+  ChildRequest request;
+  request.argv = {"/bin/sh", "-c", "trap '' HUP; echo ready; while :; do sleep 1; done"};
+  request.terminalPath = modem.BeginChildSession();
+  std::string told;
+  request.tell = [&told](const std::string& text) { told += text; };
+  auto child = std::async(std::launch::async, [&] { return ending.Run(request); });
+  ASSERT_TRUE(caller.Sees("ready"));
+  caller.Close();
+  ASSERT_TRUE(Ends(child));
+  EXPECT_EQ(child.get(), 128 + SIGTERM);
+  EXPECT_EQ(told,
+            "the process group of /bin/sh went on after its terminal hung up: ended with SIGTERM");
+  modem.EndChildSession();
+  EXPECT_TRUE(program.Sees("NO CARRIER"));
+  EXPECT_FALSE(modem.Signals().carrier);
+}
+
 TEST_F(ChildRelayTest, ChildEscapesAndHangsUp) {
   clock.Advance(options.guardMs);  // before the escape
   auto child = Start("printf '+++'; read blank; read result; printf 'ATH0\\r'; read more; exit 5");

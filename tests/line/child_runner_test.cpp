@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace quorven::host {
@@ -92,18 +96,41 @@ TEST_F(ChildRunnerTest, SearchesThePathForABareName) {
   EXPECT_EQ(runner.Run(r), 4);
 }
 
+// A child that cannot be started gives -1, and the request's tell hears why, once.
 TEST_F(ChildRunnerTest, CannotStart) {
   struct Case {
     const char* what;
     ChildRequest request;
+    std::string told;
   };
   const Case cases[] = {
-      {"no program", Request({"/nonexistent/program"})},
-      {"empty argv", Request({})},
-      {"missing working directory", Request({"/bin/true"}, "", "/nonexistent/dir")},
-      {"missing terminal", Request({"/bin/true"}, "/dev/pts/nonexistent")},
+      {"no program", Request({"/nonexistent/program"}),
+       "could not start /nonexistent/program: No such file or directory"},
+      {"a directory for the program", Request({dir.string()}),
+       "could not start " + dir.string() + ": Permission denied"},
+      {"empty argv", Request({}), "could not start a child: no program named"},
+      {"missing working directory", Request({"/bin/true"}, "", "/nonexistent/dir"),
+       "could not start /bin/true: its working directory /nonexistent/dir: No such file or "
+       "directory"},
+      {"missing terminal", Request({"/bin/true"}, "/dev/pts/nonexistent"),
+       "could not start /bin/true: its terminal /dev/pts/nonexistent: No such file or "
+       "directory"},
   };
-  for (const Case& c : cases) EXPECT_EQ(runner.Run(c.request), -1) << c.what;
+  for (const Case& c : cases) {
+    std::vector<std::string> told;
+    ChildRequest r = c.request;
+    r.tell = [&told](const std::string& text) { told.push_back(text); };
+    EXPECT_EQ(runner.Run(r), -1) << c.what;
+    EXPECT_EQ(told, std::vector<std::string>{c.told}) << c.what;
+  }
+}
+
+TEST_F(ChildRunnerTest, AChildThatRunsTellsNothing) {
+  std::vector<std::string> told;
+  ChildRequest r;
+  r.tell = [&told](const std::string& text) { told.push_back(text); };
+  EXPECT_EQ(Shell("exit 7", r), 7);
+  EXPECT_TRUE(told.empty());
 }
 
 TEST_F(ChildRunnerTest, TerminalBecomesStandardStreamsAndControllingTerminal) {
@@ -197,11 +224,139 @@ TEST(ChildRunnerStop, ChildIsHungUpWhenTheNodeIsAskedToStop) {
   }
 }
 
+// One that ignores the hang-up is killed all the same, after the grace.
+TEST(ChildRunnerStop, ChildIgnoringTheHangUpIsKilledWhenTheNodeIsAskedToStop) {
+  char pattern[] = "/tmp/quorven-stop-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  // Asked once the child ignores the hang-up.
+  RealChildRunner runner([&dir] { return std::filesystem::exists(dir / "ready"); },
+                         ChildEndTimes{.stopGraceMs = 50});
+  ChildRequest r;
+  r.argv = {"/bin/sh", "-c", "trap '' HUP; : > ready; exec sleep 30"};
+  r.workingDirectory = dir;
+  std::string told;
+  r.tell = [&told](const std::string& text) { told += text; };
+  EXPECT_EQ(runner.Run(r), 128 + SIGKILL);
+  EXPECT_EQ(told, "/bin/sh went on after the node was asked to stop: ended with SIGKILL");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ChildRunnerStop, ChildRunsToItsEndWhileNoStopIsAsked) {
   RealChildRunner runner([] { return false; });
   ChildRequest r;
   r.argv = {"/bin/sh", "-c", "exit 3"};
   EXPECT_EQ(runner.Run(r), 3);
+}
+
+}  // namespace
+}  // namespace quorven::host
+
+namespace quorven::host {
+namespace {
+
+// A pseudo-terminal for a child, whose master side the test holds like a line device.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave = ptsname(master_);
+  }
+  ~Pty() { HangUp(); }
+  // Reads what the child writes until text has come, or the time-out.
+  bool Sees(const std::string& text) {
+    std::string got;
+    char buffer[256];
+    while (got.find(text) == std::string::npos) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return false;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Closing the master hangs the terminal up, as a line does when the carrier is lost.
+  void HangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  std::string slave;
+
+ private:
+  int master_ = -1;
+};
+
+constexpr int kShortGraceMs = 50;
+
+// A child whose terminal hangs up while it runs is ended: by the hang-up when it heeds
+// it, else by SIGTERM and then SIGKILL after the grace times; the sysop hears which it
+// took.
+TEST(ChildRunnerHangUp, ChildIsEndedAfterItsTerminalHangsUp) {
+  struct Case {
+    const char* name;
+    const char* ignores;  // the signals the child ignores, as its trap names them
+    int status;
+    const char* told;
+  } cases[] = {
+      {"heeds the hang-up", "", 128 + SIGHUP, ""},
+      {"ignores the hang-up", "HUP", 128 + SIGTERM,
+       "the process group of /bin/sh went on after its terminal hung up: ended with SIGTERM"},
+      {"ignores SIGTERM too", "HUP TERM", 128 + SIGKILL,
+       "the process group of /bin/sh went on after its terminal hung up: ended with SIGKILL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    RealChildRunner runner({}, ChildEndTimes{kShortGraceMs, kShortGraceMs, kShortGraceMs});
+    ChildRequest r;
+    const std::string trap = *c.ignores != 0 ? std::string("trap '' ") + c.ignores + "; " : "";
+    r.argv = {"/bin/sh", "-c", trap + "echo ready; exec sleep 100"};
+    r.terminalPath = pty.slave;
+    std::string told;
+    r.tell = [&told](const std::string& text) { told += text; };
+    auto child = std::async(std::launch::async, [&] { return runner.Run(r); });
+    ASSERT_TRUE(pty.Sees("ready"));
+    pty.HangUp();
+    ASSERT_EQ(child.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(child.get(), c.status);
+    EXPECT_EQ(told, c.told);
+  }
+}
+
+// A program the batch file started, in the batch file's process group, that ignores
+// the hang-up does not outlive the batch file: it is ended with the group.
+TEST(ChildRunnerHangUp, TheProcessGroupIsEndedWithTheChild) {
+  // Orphans of the child come to this process, so the test can see how they ended.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  char pattern[] = "/tmp/quorven-group-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  Pty pty;
+  RealChildRunner runner({}, ChildEndTimes{kShortGraceMs, kShortGraceMs, kShortGraceMs});
+  ChildRequest r;
+  r.argv = {"/bin/sh", "-c",
+            "sh -c \"trap '' HUP TERM; echo \\$\\$ > program; echo ready; exec sleep 100\" & "
+            "wait"};
+  r.terminalPath = pty.slave;
+  r.workingDirectory = dir;
+  std::string told;
+  r.tell = [&told](const std::string& text) { told += text; };
+  auto child = std::async(std::launch::async, [&] { return runner.Run(r); });
+  ASSERT_TRUE(pty.Sees("ready"));
+  pty.HangUp();
+  ASSERT_EQ(child.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(child.get(), 128 + SIGHUP) << "the batch file itself heeds the hang-up";
+  std::ifstream in(dir + "/program");
+  pid_t program = 0;
+  in >> program;
+  ASSERT_GT(program, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << std::hex << status;
+  EXPECT_EQ(told,
+            "the process group of /bin/sh went on after its terminal hung up: ended with SIGKILL");
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

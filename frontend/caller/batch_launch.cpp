@@ -76,9 +76,10 @@ void CallerSession::RunBatch(const BatchJob& job) {
       request.errorLogHeader = ChildLogHeader(job, dev.clock.Now());
     }
     started = true;
-    dev.children.Run(request);
-    // A program that ended the call itself: the call's end is the hand-over.
-    if (caller && !node_.Carrier()) {
+    const int status = RunChildProgram(node_, request, job.CommandText());
+    // A program that ended the call itself: the call's end is the hand-over. One that
+    // never started handed nothing over.
+    if (caller && status >= 0 && !node_.Carrier()) {
       NoteEnding(node_, job.dosName == texts::kDoorBatch ? call_end::kDoor : call_end::kBoard);
     }
   });

@@ -9,6 +9,7 @@
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
+#include "frontend/swap/exit_and_shell.h"
 #include "frontend/texts.h"
 
 namespace quorven::frontend {
@@ -226,7 +227,7 @@ void EventEditorScreens::RunSysopEditor(int n) {
     ~Resume() { console.Resume(); }
   };
   const Resume resume{dev.console};
-  dev.children.Run(request);
+  RunChildProgram(node_, request, "the editor on " + Events::BatchName(n));
 }
 
 bool EventEditorScreens::CallerGone() const {

@@ -16,6 +16,7 @@
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/sound/sound_effects.h"
+#include "frontend/swap/exit_and_shell.h"
 #include "frontend/texts.h"
 #include "host/error.h"
 #include "host/files/file_lock.h"
@@ -232,8 +233,9 @@ void Events::RunEvent(int n) {
   {
     const Resume resume{dev.console};
     // Whatever happens inside the batch file is its own affair: its exit code is not
-    // looked at.
-    dev.children.Run(request);
+    // looked at. One that could not be started is told to the sysop, and counts as run
+    // for the day like a batch file that failed, so it is not tried again at every pass.
+    RunChildProgram(node_, request, "event " + std::to_string(n) + " (" + batch + ")");
   }
 
   st.idle.localBusy = LocalBusy::kOff;

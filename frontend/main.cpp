@@ -46,12 +46,16 @@ std::optional<std::string> Env(const std::string& name) {
   return std::string(value);
 }
 
-double TimeScale() {
+// The factor of QUORVEN_TIME_SCALE; a value that is not one is said and time runs real.
+double TimeScale(const std::string& node) {
   const auto text = Env("QUORVEN_TIME_SCALE");
   if (!text) return 1.0;
-  char* end = nullptr;
-  const double scale = std::strtod(text->c_str(), &end);
-  return scale > 0 ? scale : 1.0;
+  if (const auto scale = quorven::host::ParseTimeScale(*text)) return *scale;
+  std::fprintf(stderr,
+               "quorven: node %s: QUORVEN_TIME_SCALE=\"%s\" is not a factor from 1 to %g; "
+               "time runs at its real pace\n",
+               node.c_str(), text->c_str(), quorven::host::kMaxTimeScale);
+  return 1.0;
 }
 
 // Where an SSH front door keeps its host key (QUORVEN_SSH_KEY_DIR, else the
@@ -184,7 +188,7 @@ int main(int argc, char** argv) {
   };
   try {
     const std::filesystem::path home = std::filesystem::current_path();
-    const double scale = TimeScale();
+    const double scale = TimeScale(node);
     host::RealClock clock(scale);
     host::WatchSignals();
     // What the console server refuses or drops is told as the node tells everything else.

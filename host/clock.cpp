@@ -8,6 +8,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace quorven::host {
@@ -53,6 +55,15 @@ CivilTime FromEpochSeconds(std::int64_t s) {
   t.minute = static_cast<int>(rem % 3600 / 60);
   t.second = static_cast<int>(rem % 60);
   return t;
+}
+
+std::optional<double> ParseTimeScale(std::string_view text) {
+  const std::string whole(text);
+  char* end = nullptr;
+  const double scale = std::strtod(whole.c_str(), &end);
+  if (whole.empty() || end != whole.c_str() + whole.size()) return std::nullopt;
+  if (!std::isfinite(scale) || scale < 1.0 || scale > kMaxTimeScale) return std::nullopt;
+  return scale;
 }
 
 RealClock::RealClock(double scale)

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace quorven::host {
@@ -44,6 +46,12 @@ class Clock {
   virtual int AddJumpListener(const std::function<void()>& listener);
   virtual void RemoveJumpListener(int id);
 };
+
+// The factor QUORVEN_TIME_SCALE names: a number from 1 to kMaxTimeScale, written out
+// whole; nothing for anything else (a fraction would lengthen every wait, an infinite
+// factor would turn every wait into a busy loop).
+inline constexpr double kMaxTimeScale = 1000.0;
+std::optional<double> ParseTimeScale(std::string_view text);
 
 // Real time. A scale above 1 makes time pass faster: every wait is shortened by that
 // factor (QUORVEN_TIME_SCALE, for demos and end-to-end tests). The time of day stays real.

@@ -24,8 +24,12 @@ namespace {
 double TimeScale() {
   const char* text = std::getenv("QUORVEN_TIME_SCALE");
   if (text == nullptr) return 1.0;
-  const double scale = std::strtod(text, nullptr);
-  return scale > 0 ? scale : 1.0;
+  if (const auto scale = quorven::host::ParseTimeScale(text)) return *scale;
+  std::fprintf(stderr,
+               "quorven-setup: QUORVEN_TIME_SCALE=\"%s\" is not a factor from 1 to %g; "
+               "time runs at its real pace\n",
+               text, quorven::host::kMaxTimeScale);
+  return 1.0;
 }
 
 std::string Env(const char* name) {

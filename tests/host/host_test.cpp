@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "host/clock.h"
@@ -220,6 +221,18 @@ TEST(Clock, NextMinuteOfTheTimeOfDay) {
       break;
     }
   }
+}
+
+// Only a factor that shortens waits, and not to nothing, is taken.
+TEST(Clock, TimeScaleIsAFactorFromOneToTheLimit) {
+  struct Case {
+    const char* text;
+    std::optional<double> scale;
+  } cases[] = {
+      {"1", 1.0},          {"20", 20.0},          {"2.5", 2.5},          {"1000", 1000.0},
+      {"", std::nullopt},  {"inf", std::nullopt}, {"nan", std::nullopt}, {"0.5", std::nullopt},
+      {"0", std::nullopt}, {"-3", std::nullopt},  {"5x", std::nullopt},  {"1e9", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ParseTimeScale(c.text), c.scale) << c.text;
 }
 
 TEST(Clock, ScaledRealClockShortensWaits) {

@@ -17,6 +17,9 @@ struct ProgramExit {
   std::string notice = {};
   // The numeric error the notice shows, whose message goes beside it; 0 for none.
   int errorNumber = 0;
+  // The last screen is the program's answer (the usage screen): without a terminal to
+  // show it, its text goes to standard output.
+  bool screenIsAnswer = false;
 };
 
 }  // namespace quorven::common

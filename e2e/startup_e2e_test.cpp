@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/installation.h"
+#include "e2e/support/headless_process.h"
 
 namespace quorven::e2e {
 namespace {
@@ -34,6 +35,24 @@ TEST(StartupE2E, UsageScreenInItsColoursAndExit0) {
   EXPECT_EQ(t.RowText(title + 21), "/? Shows this screen");
   EXPECT_EQ(t.Cell(title + 21, 1).pcFg(), 7);
   EXPECT_EQ(MarkerText(inst.Marker(), 9), "Hi there!");
+}
+
+// Run without a terminal (piped, or as a service), the usage screen is the answer and
+// goes to standard output as text.
+TEST(StartupE2E, UsageWithoutATerminalIsPrintedOnStandardOutput) {
+  for (const bool serviceConsole : {false, true}) {
+    SCOPED_TRACE(serviceConsole ? "QUORVEN_CONSOLE=headless" : "pipes only");
+    Installation inst;
+    LaunchOptions o = inst.Launch({"/?"});
+    if (serviceConsole) o.env.push_back({"QUORVEN_CONSOLE", "headless"});
+    HeadlessProcess run(o);
+    ASSERT_EQ(run.WaitExit(10s), 0) << run.error();
+    const std::string& out = run.output();
+    EXPECT_NE(out.find("Inter-Quorven\nUsage:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n/? Shows this screen\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(MarkerText(inst.Marker(), 9), "Hi there!");
+  }
 }
 
 TEST(StartupE2E, MissingConfigurationFile) {

@@ -36,6 +36,7 @@
 #include "host/speaker_factory.h"
 #include "host/terminal/console_after_loss.h"
 #include "host/terminal/headless_console.h"
+#include "host/terminal/last_screen.h"
 #include "host/terminal/open_console.h"
 
 namespace {
@@ -241,6 +242,9 @@ int main(int argc, char** argv) {
     const common::ProgramExit end = frontend::RunFrontEnd(devices, commandLine);
     code = end.code;
     console->Finish(!end.sysopExit, screen);
+    if (end.screenIsAnswer && console->Headless()) {
+      std::fputs(host::terminal::PlainScreenText(screen).c_str(), stdout);
+    }
     printHeld();
     if (end.sysopExit) PrintClosingLines(isatty(1) != 0);
     const std::string notice = speaker->TakeNotice();

@@ -225,7 +225,7 @@ void Startup::ShowUsageScreen() {
   ClearRunningMarker();
   term.local().SetColour(7, 0);
   term.Present();
-  throw common::ProgramExit{0};
+  throw common::ProgramExit{.code = 0, .screenIsAnswer = true};
 }
 
 void Startup::SubdirectoryTest() {

@@ -24,13 +24,33 @@ int UsedColumns(const ScreenBuffer& screen, int row) {
   return 0;
 }
 
-}  // namespace
-
-std::string LastScreenText(const ScreenBuffer& screen, ColorMode mode) {
+// The last row with anything visible (0 when nothing shows).
+int LastUsedRow(const ScreenBuffer& screen) {
   int lastRow = 0;
   for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
     if (UsedColumns(screen, row) > 0) lastRow = row;
   }
+  return lastRow;
+}
+
+}  // namespace
+
+std::string PlainScreenText(const ScreenBuffer& screen) {
+  const int lastRow = LastUsedRow(screen);
+  std::string out;
+  for (int row = 1; row <= lastRow; ++row) {
+    const int used = UsedColumns(screen, row);
+    for (int col = 1; col <= used; ++col) {
+      const std::uint8_t ch = screen.At(row, col).ch;
+      out += IsBlankGlyph(ch) ? std::string(" ") : Cp437ToUtf8(ch);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string LastScreenText(const ScreenBuffer& screen, ColorMode mode) {
+  const int lastRow = LastUsedRow(screen);
   std::string out;
   for (int row = 1; row <= lastRow; ++row) {
     const int used = UsedColumns(screen, row);

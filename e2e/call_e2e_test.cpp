@@ -47,6 +47,8 @@ TEST(CallE2E, MenuBoardAndCountThenASecondCall) {
     caller.Type("hello board\r");
     ASSERT_TRUE(caller.WaitFor([&] { return sent("You typed: hello board"); }, 10s))
         << caller.Dump();
+    // The board's line ends reach the caller once each, CR LF, not CR CR LF.
+    EXPECT_TRUE(sent("Main Board!\r\nNode 1, connected at")) << caller.Dump();
     // Back from the board the caller is still online, so the menu comes again.
     ASSERT_TRUE(caller.WaitFor([&] { return caller.CountInOutput("Welcome, caller.") >= 2; }, 20s))
         << caller.Dump();

@@ -23,14 +23,14 @@ fi
 # what is typed (a "+++" typed with pauses before and after is then echoed to the
 # modem as if sent by this file, and puts it in command mode; add -echo where that
 # matters). Programs that drive the line themselves (doors, file transfers) leave it
-# raw.
+# raw. With the line editing on, each \n goes out as CR LF.
 [ -t 0 ] && stty sane -isig
-printf '\r\nWelcome to %s!\r\n' "$name"
+printf '\nWelcome to %s!\n' "$name"
 if [ "$speed" = 0 ]; then
-  printf 'Node %s, at the console.\r\n' "$node"
+  printf 'Node %s, at the console.\n' "$node"
 else
-  printf 'Node %s, connected at %s bit/s.\r\n' "$node" "$speed"
+  printf 'Node %s, connected at %s bit/s.\n' "$node" "$speed"
 fi
 printf 'Type a line and press Enter to return: '
 read -r answer || exit 0
-printf '\r\nYou typed: %s\r\nBack to %s. Goodbye!\r\n' "$answer" "$name"
+printf '\nYou typed: %s\nBack to %s. Goodbye!\n' "$answer" "$name"

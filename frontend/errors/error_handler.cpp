@@ -72,7 +72,10 @@ void ErrorHandler::Handle(int code, std::string_view what) {
   if (node_.st.stats.bbs1CallsToday <= 1) {
     LogAndShow(code);
     Safely("the screen", [&] { term.Present(); });
-    throw common::ProgramExit{kErrorEndCode};
+    throw common::ProgramExit{
+        kErrorEndCode, false,
+        "ended by error " + std::to_string(code) + " before the day's second call, without a retry",
+        code};
   }
   if (!recoveryTried_) {
     recoveryTried_ = true;

@@ -295,6 +295,11 @@ TEST(ErrorHandler, PortThatCannotOpenEarlyInTheDayEndsLoggedWithItsOwnCode) {
               std::string::npos);
     EXPECT_TRUE(s.ScreenShows("ERROR= 64"));
     EXPECT_EQ(s.nodesBuilt(), 1);
+    EXPECT_NE(s.diagnostics.str().find(
+                  "quorven: node 1: ended by error 64 before the day's second call, without a "
+                  "retry (Unable to open port or file.); exit code 75"),
+              std::string::npos)
+        << s.diagnostics.str();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "frontend/node.h"
 #include "frontend/sound/sound_effects.h"
 #include "frontend/startup/startup.h"
+#include "frontend/swap/child_program.h"
 #include "frontend/swap/exit_and_shell.h"
 #include "frontend/texts.h"
 

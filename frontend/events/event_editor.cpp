@@ -9,7 +9,7 @@
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/screen_scope.h"
-#include "frontend/swap/exit_and_shell.h"
+#include "frontend/swap/child_program.h"
 #include "frontend/texts.h"
 
 namespace quorven::frontend {

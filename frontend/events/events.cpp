@@ -16,7 +16,7 @@
 #include "frontend/line/wait_loop.h"
 #include "frontend/node.h"
 #include "frontend/sound/sound_effects.h"
-#include "frontend/swap/exit_and_shell.h"
+#include "frontend/swap/child_program.h"
 #include "frontend/texts.h"
 #include "host/error.h"
 #include "host/files/file_lock.h"

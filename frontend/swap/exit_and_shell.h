@@ -1,25 +1,13 @@
-// Leaving the front end (with the choice to keep a connected caller online), the DOS
-// shell (the sysop's own shell on the local terminal while the front end waits), and
-// the hand-over that every child program goes through. On the host a child program is
-// a separate process, so nothing is swapped out.
+// Leaving the front end (with the choice to keep a connected caller online) and the
+// DOS shell: the sysop's own shell on the local terminal while the front end waits.
+// On the host a child program is a separate process, so nothing is swapped out.
 #pragma once
 
 #include <string>
-#include <string_view>
-
-#include "host/child.h"
 
 namespace quorven::frontend {
 
 class Node;
-
-// Runs a child program for the node and waits until it ends. What the runner tells of
-// it (that it could not be started, and why; that it was ended after its terminal hung
-// up) is said on standard error as the node says everything, and appended to the
-// request's error log when it has one, so neither passes unseen on a headless node.
-// `what` names the run for the sysop ("BAT\BBS1.BAT 1 38400", "the DOS shell").
-// Returns the child's status, -1 when it could not be started.
-int RunChildProgram(Node& node, host::ChildRequest request, std::string_view what);
 
 class ExitAndShell {
  public:

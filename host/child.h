@@ -41,6 +41,7 @@ class RecordingChildRunner : public ChildRunner {
  public:
   int Run(const ChildRequest& request) override {
     requests.push_back(request);
+    requests.back().tell = nullptr;  // it refers to the caller's run, which ends here
     if (onRun) return onRun(request);
     return 0;
   }

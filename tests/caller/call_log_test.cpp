@@ -9,7 +9,6 @@
 #include <functional>
 #include <iterator>
 
-#include "frontend/errors/error_handler.h"
 #include "tests/caller/caller_rig.h"
 
 namespace quorven::caller_test {
@@ -179,20 +178,14 @@ TEST(CallLog, BbsDownCallAndBusyCallersTurnedAwayByTheModem) {
 TEST(CallLog, ACallThatOutlivesARestartGetsALineFromEachRun) {
   CallerRig s;
   s.line.callerAddress = "192.0.2.7:40100";
-  s.WriteFile("DATA\\ELSEWHERE.TXT", "keep me\r\n");
-  // A link in place of the chat log: each chat the sysop opens fails.
-  std::filesystem::create_symlink(s.home / "DATA" / "ELSEWHERE.TXT", s.home / "LOGS" / "CHAT.LOG");
+  s.BreakTheChatLog();
   ASSERT_TRUE(s.Boot(""));
   s.RunFor(1);
   ASSERT_TRUE(s.CallAndReachMenu());
-  s.node()->st.stats.bbs1CallsToday = 5;
-  s.PressAlt('C');
-  ASSERT_TRUE(s.RunUntil([&] { return s.node()->handler().recoveryTried(); }, 20));
-  s.RunFor(1);
-  EXPECT_EQ(std::string(s.marker.area.begin(), s.marker.area.begin() + 7), "QUORVEN");
-  EXPECT_TRUE(s.marker.OwnerAlive());
-  s.PressAlt('C');
-  ASSERT_TRUE(s.RunUntil([&] { return s.nodesBuilt() == 2; }, 20));
+  ASSERT_TRUE(s.FailTwoChats([&] {
+    EXPECT_EQ(std::string(s.marker.area.begin(), s.marker.area.begin() + 7), "QUORVEN");
+    EXPECT_TRUE(s.marker.OwnerAlive());
+  }));
   ASSERT_TRUE(s.RunUntilCallerReceived(kPrompt, 60));
   s.modem.CallerHangsUp();
   ASSERT_TRUE(s.BackToIdle(60));

@@ -2,8 +2,11 @@
 // menu, and waits for the node to be back at the idle screen.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "frontend/errors/error_handler.h"
 #include "tests/sim/sim.h"
 
 namespace quorven::caller_test {
@@ -70,6 +73,25 @@ class CallerRig : public sim::Sim {
   std::string Script(size_t n) const { return children.requests.at(n).argv.at(1); }
   std::string ScriptPath(const std::string& hostRelative) const {
     return (home / hostRelative).string();
+  }
+
+  // A link in place of the chat log (to DATA\ELSEWHERE.TXT, which holds "keep me"), so
+  // that every chat the sysop opens fails; before Boot.
+  void BreakTheChatLog() {
+    WriteFile("DATA\\ELSEWHERE.TXT", "keep me\r\n");
+    std::filesystem::create_symlink(home / "DATA" / "ELSEWHERE.TXT", home / "LOGS" / "CHAT.LOG");
+  }
+  // With the chat log broken and a caller at the menu, on a day with calls: the sysop's
+  // first chat fails and is retried, then `afterRetry` runs, then the second fails and
+  // the node restarts. False when a step did not come.
+  bool FailTwoChats(const std::function<void()>& afterRetry = {}) {
+    node()->st.stats.bbs1CallsToday = 5;
+    PressAlt('C');
+    if (!RunUntil([&] { return node()->handler().recoveryTried(); }, 20)) return false;
+    RunFor(1);
+    if (afterRetry) afterRetry();
+    PressAlt('C');
+    return RunUntil([&] { return nodesBuilt() == 2; }, 20);
   }
 };
 

@@ -87,19 +87,13 @@ TEST(ChatLog, HeaderHasATimeEvenBeforeTheClockWasShown) {
 
 TEST(ChatLog, LinkInPlaceOfTheLogIsRefusedAndTheErrorHandlerTakesIt) {
   ChatRig s;
-  s.WriteFile("DATA\\ELSEWHERE.TXT", "keep me\r\n");
-  std::filesystem::create_symlink(s.home / "DATA" / "ELSEWHERE.TXT", s.home / "LOGS" / "CHAT.LOG");
+  s.BreakTheChatLog();
   ASSERT_TRUE(s.Boot());
   s.RunFor(1);
   ASSERT_TRUE(s.CallAndReachMenu());
-  s.node()->st.stats.bbs1CallsToday = 5;
   // The first failure of the run is retried silently; the second is logged and the
   // program starts again.
-  s.PressAlt('C');
-  ASSERT_TRUE(s.RunUntil([&] { return s.node()->handler().recoveryTried(); }, 20));
-  s.RunFor(1);
-  s.PressAlt('C');
-  ASSERT_TRUE(s.RunUntil([&] { return s.nodesBuilt() == 2; }, 20));
+  ASSERT_TRUE(s.FailTwoChats());
   EXPECT_EQ(s.ReadFile("DATA\\ELSEWHERE.TXT"), "keep me\r\n");
   EXPECT_NE(s.ReadFile("LOGS\\ERROR.LOG").find("ERROR 75 occured on"), std::string::npos);
 }

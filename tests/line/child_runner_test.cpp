@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <utility>
 
 namespace quorven::host {
 namespace {
@@ -288,6 +289,22 @@ class Pty {
 
 constexpr int kShortGraceMs = 50;
 
+// Runs the request on the pty's terminal with short grace times, hangs the terminal up
+// once the child has said "ready", and returns the child's status and what was told.
+std::pair<int, std::string> RunAndHangUp(Pty& pty, ChildRequest r) {
+  RealChildRunner runner({}, ChildEndTimes{kShortGraceMs, kShortGraceMs, kShortGraceMs});
+  r.terminalPath = pty.slave;
+  std::string told;
+  r.tell = [&told](const std::string& text) { told += text; };
+  auto child = std::async(std::launch::async, [&] { return runner.Run(r); });
+  EXPECT_TRUE(pty.Sees("ready"));
+  pty.HangUp();
+  if (child.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the child was not ended after the hang-up";
+  }
+  return {child.get(), told};
+}
+
 // A child whose terminal hangs up while it runs is ended: by the hang-up when it heeds
 // it, else by SIGTERM and then SIGKILL after the grace times; the sysop hears which it
 // took.
@@ -308,18 +325,11 @@ TEST(ChildRunnerHangUp, ChildIsEndedAfterItsTerminalHangsUp) {
     SCOPED_TRACE(c.name);
     Pty pty;
     ASSERT_FALSE(pty.slave.empty());
-    RealChildRunner runner({}, ChildEndTimes{kShortGraceMs, kShortGraceMs, kShortGraceMs});
     ChildRequest r;
     const std::string trap = *c.ignores != 0 ? std::string("trap '' ") + c.ignores + "; " : "";
     r.argv = {"/bin/sh", "-c", trap + "echo ready; exec sleep 100"};
-    r.terminalPath = pty.slave;
-    std::string told;
-    r.tell = [&told](const std::string& text) { told += text; };
-    auto child = std::async(std::launch::async, [&] { return runner.Run(r); });
-    ASSERT_TRUE(pty.Sees("ready"));
-    pty.HangUp();
-    ASSERT_EQ(child.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(child.get(), c.status);
+    const auto [status, told] = RunAndHangUp(pty, r);
+    EXPECT_EQ(status, c.status);
     EXPECT_EQ(told, c.told);
   }
 }
@@ -332,20 +342,13 @@ TEST(ChildRunnerHangUp, TheProcessGroupIsEndedWithTheChild) {
   char pattern[] = "/tmp/quorven-group-XXXXXX";
   const std::string dir = mkdtemp(pattern);
   Pty pty;
-  RealChildRunner runner({}, ChildEndTimes{kShortGraceMs, kShortGraceMs, kShortGraceMs});
   ChildRequest r;
   r.argv = {"/bin/sh", "-c",
             "sh -c \"trap '' HUP TERM; echo \\$\\$ > program; echo ready; exec sleep 100\" & "
             "wait"};
-  r.terminalPath = pty.slave;
   r.workingDirectory = dir;
-  std::string told;
-  r.tell = [&told](const std::string& text) { told += text; };
-  auto child = std::async(std::launch::async, [&] { return runner.Run(r); });
-  ASSERT_TRUE(pty.Sees("ready"));
-  pty.HangUp();
-  ASSERT_EQ(child.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(child.get(), 128 + SIGHUP) << "the batch file itself heeds the hang-up";
+  const auto [batchStatus, told] = RunAndHangUp(pty, r);
+  EXPECT_EQ(batchStatus, 128 + SIGHUP) << "the batch file itself heeds the hang-up";
   std::ifstream in(dir + "/program");
   pid_t program = 0;
   in >> program;

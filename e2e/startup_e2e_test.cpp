@@ -48,7 +48,7 @@ TEST(StartupE2E, UsageWithoutATerminalIsPrintedOnStandardOutput) {
     HeadlessProcess run(o);
     ASSERT_EQ(run.WaitExit(10s), 0) << run.error();
     const std::string& out = run.output();
-    EXPECT_NE(out.find("Inter-Quorven\nUsage:\n"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("Inter-Quorven\nUsage:\n", 0), 0u) << out;
     EXPECT_NE(out.find("\n/? Shows this screen\n"), std::string::npos) << out;
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
     EXPECT_EQ(MarkerText(inst.Marker(), 9), "Hi there!");

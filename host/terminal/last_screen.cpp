@@ -37,8 +37,10 @@ int LastUsedRow(const ScreenBuffer& screen) {
 
 std::string PlainScreenText(const ScreenBuffer& screen) {
   const int lastRow = LastUsedRow(screen);
+  int firstRow = 1;
+  while (firstRow < lastRow && UsedColumns(screen, firstRow) == 0) ++firstRow;
   std::string out;
-  for (int row = 1; row <= lastRow; ++row) {
+  for (int row = firstRow; row <= lastRow; ++row) {
     const int used = UsedColumns(screen, row);
     for (int col = 1; col <= used; ++col) {
       const std::uint8_t ch = screen.At(row, col).ch;

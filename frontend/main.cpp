@@ -103,7 +103,7 @@ std::unique_ptr<quorven::host::Console> ServeConsole(
     return std::make_unique<attach::ConsoleServer>(
         socket, geteuid(), [&realTime] { return realTime.NowMs(); }, report);
   } catch (const HostError& e) {
-    report(std::string(e.what()) + "; nobody can attach to the console");
+    report(std::string(e.what()) + "; a sysop cannot attach to this run's console");
     return console;
   }
 }
